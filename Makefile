@@ -1,0 +1,41 @@
+# Top-level entry points; the real build is CMake.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
+NATIVE_DIR ?= build-native
+CMAKE ?= cmake
+
+.PHONY: all release native test test-sanitize test-tsan run bench clean
+
+all: release
+
+release:
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+native:
+	$(CMAKE) -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DBRENVIK_NATIVE=ON
+	$(CMAKE) --build $(NATIVE_DIR) -j $(JOBS)
+
+test: release
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_SANITIZE=ON
+	$(CMAKE) --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-tsan:
+	$(CMAKE) -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TSAN=ON
+	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threaded
+
+run: release
+	@./$(BUILD_DIR)/brenvik
+
+bench: release
+	./$(BUILD_DIR)/brenvik bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR)
