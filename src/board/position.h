@@ -1,0 +1,174 @@
+// The board: redundant views of the placement, castling bookkeeping and the
+// per-ply state chain that move making pushes and pops.
+#pragma once
+
+#include <string>
+
+#include "board/bitboard.h"
+#include "network/accumulator_state.h"
+#include "types.h"
+
+namespace Brenvik {
+
+class Thread;
+
+// Everything a move changes, one record per ply, chained through prev.
+struct alignas(64) PositionState {
+    // Copied from the previous ply by doMove.
+    Key pawnHash;
+    Key materialHash;
+    int32_t pieceMaterial[COLOR_COUNT];
+    int32_t castling;
+    int32_t halfmoveClock;
+    int32_t pliesSinceNull;
+    int32_t enPassant;
+
+    // Recomputed for every ply.
+    Key hash;
+    Bitboard checkers;
+    int32_t captured;
+    PositionState* prev;
+    Bitboard kingBlockers[COLOR_COUNT];
+    Bitboard pinningSliders[COLOR_COUNT];
+    Bitboard checkingSquares[PIECE_TYPE_COUNT];
+    int32_t repetitionDistance;
+    Eval::NNUE::FeatureAccumulator accumulator;
+    Eval::NNUE::ChangedPieces changed;
+};
+
+// Global hash keys, drawn once at start-up.
+namespace Keys {
+extern Key pieceSquareKeys[PIECE_CODE_COUNT][SQUARE_COUNT];
+extern Key enPassantKeys[8];
+extern Key castlingKeys[16];
+extern Key sideKey;
+extern Key noPawnsKey;
+}  // namespace Keys
+
+// Keys, then the repetition cycle table built from them.
+void initHashKeys();
+
+constexpr Key mixKey(Key k) { return k * 6364136223846793005ULL + 1442695040888963407ULL; }
+
+class Position {
+public:
+    Position() = default;
+    Position(const Position&) = delete;
+    Position& operator=(const Position&) = delete;
+
+    // Reasons a FEN is refused; the position is then left unchanged.
+    // Returns an empty string on success.
+    std::string validateFen(const std::string& fen) const;
+
+    // Sets the whole position from FEN text on the given record. The text
+    // must have passed validateFen when it comes from outside.
+    Position& setFromFen(const std::string& fen, bool isChess960, PositionState* st, Thread* th);
+    std::string toFen() const;
+    void flip();
+
+    // Placement.
+    Bitboard pieces() const { return typeSets[ALL_PIECES]; }
+    Bitboard pieces(PieceType pt) const { return typeSets[pt]; }
+    Bitboard pieces(PieceType a, PieceType b) const { return typeSets[a] | typeSets[b]; }
+    Bitboard pieces(Color c) const { return colorSets[c]; }
+    Bitboard pieces(Color c, PieceType pt) const { return colorSets[c] & typeSets[pt]; }
+    Bitboard pieces(Color c, PieceType a, PieceType b) const { return colorSets[c] & (typeSets[a] | typeSets[b]); }
+    Piece pieceOn(Square s) const { return board[s]; }
+    bool empty(Square s) const { return board[s] == NO_PIECE; }
+    Piece movedPiece(Move m) const { return board[moveFrom(m)]; }
+    int count(Piece p) const { return pieceCount[p]; }
+    int count(Color c, PieceType pt) const { return pieceCount[makePiece(c, pt)]; }
+    int countAll(Color c) const { return pieceCount[makePiece(c, NO_PIECE_TYPE)]; }
+    int countOnBoard() const { return pieceCount[0] + pieceCount[8]; }
+    Square kingSquare(Color c) const { return lsb(pieces(c, KING)); }
+
+    // Castling.
+    int castlingRights() const { return state->castling; }
+    bool canCastle(int rights) const { return (state->castling & rights) != 0; }
+    bool castlingImpeded(CastlingRight cr) const { return (castlingPath[cr] & pieces()) != 0; }
+    Square castlingRookSquare(CastlingRight cr) const { return castlingRook[cr]; }
+
+    // Check and pins.
+    Bitboard checkers() const { return state->checkers; }
+    Bitboard blockersForKing(Color c) const { return state->kingBlockers[c]; }
+    Bitboard pinners(Color c) const { return state->pinningSliders[c]; }
+    Bitboard checkSquares(PieceType pt) const { return state->checkingSquares[pt]; }
+
+    Bitboard attackersTo(Square s) const { return attackersTo(s, pieces()); }
+    Bitboard attackersTo(Square s, Bitboard occupied) const;
+    Bitboard sliderBlockers(Bitboard sliders, Square s, Bitboard& pinnersOut) const;
+
+    // Moves.
+    bool isLegal(Move m) const;
+    bool isPseudoLegal(Move m) const;
+    bool isCapture(Move m) const {
+        return (!empty(moveTo(m)) && moveKind(m) != Castling) || moveKind(m) == EnPassant;
+    }
+    bool isCaptureOrPromotion(Move m) const {
+        return moveKind(m) != Normal ? moveKind(m) != Castling : !empty(moveTo(m));
+    }
+    bool givesCheck(Move m) const;
+    Piece capturedPiece() const { return state->captured; }
+
+    void doMove(Move m, PositionState& newState);
+    void doMove(Move m, PositionState& newState, bool givesCheck);
+    void undoMove(Move m);
+    void doNullMove(PositionState& newState);
+    void undoNullMove();
+
+    bool seeAtLeast(Move m, Value threshold = 0) const;
+    Key keyAfter(Move m) const;
+
+    // Keys and counters.
+    Key key() const { return state->hash; }
+    Key searchKey() const {
+        return state->halfmoveClock < 14 ? state->hash : state->hash ^ mixKey((state->halfmoveClock - 14) / 8);
+    }
+    Key pawnKey() const { return state->pawnHash; }
+    Key materialKey() const { return state->materialHash; }
+    Value nonPawnMaterial(Color c) const { return state->pieceMaterial[c]; }
+    Value nonPawnMaterial() const { return state->pieceMaterial[WHITE] + state->pieceMaterial[BLACK]; }
+    TaperedScore psq() const { return psqScore; }
+    Square enPassantSquare() const { return state->enPassant; }
+    Color side() const { return sideToMove; }
+    int gamePlyCount() const { return gamePly; }
+    int halfmoveClock() const { return state->halfmoveClock; }
+    bool isChess960() const { return chess960; }
+    Thread* owner() const { return thread; }
+    PositionState* currentState() const { return state; }
+
+    // Draws and repetitions, ply = distance from the search root.
+    bool isDraw(int ply) const;
+    bool hasUpcomingRepetition(int ply) const;
+
+    // Whether the position's incremental state equals a full recomputation;
+    // for tests and debug builds.
+    bool isConsistent(std::string* failure = nullptr) const;
+
+    // Piece placement that keeps board, sets, counts and psqScore in step.
+    void putPiece(Piece p, Square s);
+    void removePiece(Square s);
+    void movePiece(Square from, Square to);
+
+private:
+    void setCastlingRight(Color c, Square rookSquare);
+    void computeCheckInfo(PositionState* st) const;
+    template <bool Do>
+    void doCastling(Color us, Square from, Square& to, Square& rookFrom, Square& rookTo);
+
+    Piece board[SQUARE_COUNT];
+    Bitboard typeSets[PIECE_TYPE_COUNT];
+    Bitboard colorSets[COLOR_COUNT];
+    int32_t pieceCount[PIECE_CODE_COUNT];
+    int32_t castlingMask[SQUARE_COUNT];
+    int32_t castlingRook[16];
+    Bitboard castlingPath[16];
+    int32_t gamePly;
+    Color sideToMove;
+    TaperedScore psqScore;
+    Thread* thread;
+    PositionState* state;
+    bool chess960;
+};
+
+}  // namespace Brenvik
