@@ -25,3 +25,8 @@ struct ChangedPieces {
 };
 
 }  // namespace Brenvik::Eval::NNUE
+
+namespace Brenvik::Eval::NNUE {
+// Mirrors the "Use NNUE" option; move making records changed pieces only while it is set.
+extern bool networkEnabled;
+}  // namespace Brenvik::Eval::NNUE

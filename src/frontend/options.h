@@ -1,0 +1,66 @@
+// The UCI option table: named settings with a kind, a default, bounds and an
+// optional handler that applies a change at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+namespace Brenvik {
+
+struct EngineOption;
+using OptionHandler = std::function<void(const EngineOption&)>;
+
+struct EngineOption {
+    std::string defaultText;
+    std::string currentText;
+    std::string kind;
+    int minimum = 0;
+    int maximum = 0;
+    uint64_t order = 0;
+    OptionHandler onChange;
+
+    // The value as a number: spin text converted, "true" as 1, else 0.
+    double numeric() const;
+    int integer() const { return int(numeric()); }
+    bool enabled() const { return numeric() != 0; }
+    const std::string& text() const { return currentText; }
+    bool equalsIgnoringCase(const std::string& s) const;
+};
+
+EngineOption makeSpin(int defaultValue, int minimum, int maximum, OptionHandler handler = nullptr);
+EngineOption makeCheck(bool defaultValue, OptionHandler handler = nullptr);
+EngineOption makeString(const std::string& defaultValue, OptionHandler handler = nullptr);
+EngineOption makeCombo(const std::string& choices, const std::string& current, OptionHandler handler = nullptr);
+EngineOption makeButton(OptionHandler handler = nullptr);
+
+// Orders names case-insensitively, so "hash" and "Hash" are one option.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class OptionTable {
+public:
+    // The entry for name; a missing name gets a default-made button.
+    EngineOption& operator[](const std::string& name);
+    bool contains(const std::string& name) const;
+    // Adds a freshly made option under name and gives it the next order.
+    void add(const std::string& name, const EngineOption& option);
+    // Applies a "setoption" value with every rule for ignored values.
+    void assign(const std::string& name, const std::string& value);
+    void printOptions(std::ostream& out) const;
+    size_t size() const { return entries.size(); }
+
+private:
+    std::map<std::string, EngineOption, CaseInsensitiveLess> entries;
+    uint64_t nextOrder = 0;
+};
+
+extern OptionTable Options;
+
+// Creates the engine's options in their listing order.
+void initOptions(OptionTable& table);
+
+}  // namespace Brenvik

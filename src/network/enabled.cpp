@@ -1,0 +1,5 @@
+#include "network/accumulator_state.h"
+
+namespace Brenvik::Eval::NNUE {
+bool networkEnabled = false;
+}
