@@ -2,6 +2,8 @@
 // per-ply state chain that move making pushes and pops.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "board/bitboard.h"
@@ -35,6 +37,11 @@ struct alignas(64) PositionState {
     Eval::NNUE::FeatureAccumulator accumulator;
     Eval::NNUE::ChangedPieces changed;
 };
+
+// The records of a game's plies; a deque so that records never move while
+// the list grows (each points to the one before it).
+using StateList = std::deque<PositionState>;
+using StateListPtr = std::unique_ptr<StateList>;
 
 // Global hash keys, drawn once at start-up.
 namespace Keys {

@@ -1,0 +1,29 @@
+// The limits of one "go" command.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "types.h"
+
+namespace Brenvik {
+
+struct SearchLimits {
+    std::vector<Move> searchMoves;
+    int64_t time[COLOR_COUNT] = {0, 0};
+    int64_t increment[COLOR_COUNT] = {0, 0};
+    int64_t nodesPerMillisecond = 0;
+    int64_t moveTime = 0;
+    int64_t startTime = 0;
+    int32_t movesToGo = 0;
+    int32_t depth = 0;
+    int32_t mate = 0;
+    int32_t perft = 0;
+    int32_t infinite = 0;
+    uint64_t nodes = 0;
+
+    // Whether the clock decides when the search stops.
+    bool usesTimeManagement() const { return time[WHITE] != 0 || time[BLACK] != 0; }
+};
+
+}  // namespace Brenvik
