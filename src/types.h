@@ -12,9 +12,9 @@ namespace Brenvik {
 using Bitboard = uint64_t;
 using Key = uint64_t;
 
-using Color = int;
-constexpr Color WHITE = 0;
-constexpr Color BLACK = 1;
+// Colour and piece type are distinct enums so that overloads such as
+// pieces(Color) and pieces(PieceType) stay apart.
+enum Color : int { WHITE = 0, BLACK = 1 };
 constexpr int COLOR_COUNT = 2;
 
 // a1 = 0, b1 = 1, ..., h8 = 63.
@@ -50,16 +50,12 @@ constexpr Direction SOUTH_EAST = -7;
 constexpr Direction SOUTH_WEST = -9;
 
 // Index 0 of the per-type square sets is the set of all pieces.
-using PieceType = int;
-constexpr PieceType NO_PIECE_TYPE = 0;
-constexpr PieceType ALL_PIECES = 0;
-constexpr PieceType PAWN = 1;
-constexpr PieceType KNIGHT = 2;
-constexpr PieceType BISHOP = 3;
-constexpr PieceType ROOK = 4;
-constexpr PieceType QUEEN = 5;
-constexpr PieceType KING = 6;
+enum PieceType : int { NO_PIECE_TYPE = 0, ALL_PIECES = 0, PAWN = 1, KNIGHT, BISHOP, ROOK, QUEEN, KING };
 constexpr int PIECE_TYPE_COUNT = 8;
+
+constexpr Color opposite(Color c) { return Color(c ^ 1); }
+inline Color& operator++(Color& c) { return c = Color(int(c) + 1); }
+inline PieceType& operator++(PieceType& pt) { return pt = PieceType(int(pt) + 1); }
 
 // Piece code = colour * 8 + type; 0 is the empty square.
 using Piece = int;
@@ -144,28 +140,27 @@ enum : CastlingRight {
     AnyCastling = 15
 };
 
-constexpr Color opposite(Color c) { return c ^ 1; }
 
 constexpr File fileOf(Square s) { return s & 7; }
 constexpr Rank rankOf(Square s) { return s >> 3; }
 constexpr Square makeSquare(File f, Rank r) { return (r << 3) + f; }
 constexpr bool isSquare(Square s) { return s >= SQ_A1 && s <= SQ_H8; }
 // The same square seen from Black's side (vertical mirror).
-constexpr Square relativeSquare(Color c, Square s) { return s ^ (c * 56); }
-constexpr Rank relativeRank(Color c, Rank r) { return r ^ (c * 7); }
+constexpr Square relativeSquare(Color c, Square s) { return s ^ (int(c) * 56); }
+constexpr Rank relativeRank(Color c, Rank r) { return r ^ (int(c) * 7); }
 constexpr Rank relativeRankOf(Color c, Square s) { return relativeRank(c, rankOf(s)); }
 constexpr Direction pawnPush(Color c) { return c == WHITE ? NORTH : SOUTH; }
 
-constexpr Piece makePiece(Color c, PieceType pt) { return (c << 3) + pt; }
-constexpr PieceType typeOf(Piece p) { return p & 7; }
-constexpr Color colorOf(Piece p) { return p >> 3; }
+constexpr Piece makePiece(Color c, PieceType pt) { return (int(c) << 3) + int(pt); }
+constexpr PieceType typeOf(Piece p) { return PieceType(p & 7); }
+constexpr Color colorOf(Piece p) { return Color(p >> 3); }
 constexpr Piece flipColor(Piece p) { return p ^ 8; }
 
 constexpr Square moveFrom(Move m) { return (m >> 6) & 0x3F; }
 constexpr Square moveTo(Move m) { return m & 0x3F; }
 constexpr int moveFromTo(Move m) { return m & 0xFFF; }
 constexpr MoveKind moveKind(Move m) { return m & (3 << 14); }
-constexpr PieceType promotionType(Move m) { return ((m >> 12) & 3) + KNIGHT; }
+constexpr PieceType promotionType(Move m) { return PieceType(((m >> 12) & 3) + KNIGHT); }
 constexpr Move makeMove(Square from, Square to) { return (from << 6) + to; }
 constexpr Move makeMove(Square from, Square to, MoveKind kind, PieceType promo = KNIGHT) {
     return kind + ((promo - KNIGHT) << 12) + (from << 6) + to;
