@@ -1,0 +1,37 @@
+// The static evaluation: the entry point the search calls, the classical
+// evaluation behind it, and the "eval" command's breakdown.
+#pragma once
+
+#include <string>
+
+#include "types.h"
+
+namespace Brenvik {
+class Position;
+class Thread;
+}
+
+namespace Brenvik::Eval {
+
+constexpr Value TEMPO = 28;
+
+// Value for the side to move, damped by the fifty-move counter and clamped
+// below the tablebase-win range. The position must belong to a Thread.
+Value evaluatePosition(const Position& pos);
+
+// Hand-written evaluation for the side to move, tempo and contempt included.
+Value classicalEvaluation(const Position& pos);
+
+// The breakdown printed by "eval", as one block of text.
+std::string evaluationReport(const Position& current);
+// Prints the breakdown under the output lock.
+void traceEvaluation(const Position& current);
+
+// Start-up: the KPK bitbase, then the endgame registry.
+void init();
+
+// Zero-filled per-thread caches; both are safe to call more than once.
+void allocateCaches(Thread& th);
+void releaseCaches(Thread& th);
+
+}  // namespace Brenvik::Eval
