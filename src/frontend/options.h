@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Brenvik {
 
@@ -50,11 +51,15 @@ public:
     void add(const std::string& name, const EngineOption& option);
     // Applies a "setoption" value with every rule for ignored values.
     void assign(const std::string& name, const std::string& value);
+    // The "uci" listing: one "\noption name ..." line per added option, in order.
     void printOptions(std::ostream& out) const;
     size_t size() const { return entries.size(); }
 
 private:
     std::map<std::string, EngineOption, CaseInsensitiveLess> entries;
+    // Names as first added, in listing order; entries made by a lookup of a
+    // missing name are not part of the listing.
+    std::vector<std::string> listing;
     uint64_t nextOrder = 0;
 };
 
@@ -62,5 +67,12 @@ extern OptionTable Options;
 
 // Creates the engine's options in their listing order.
 void initOptions(OptionTable& table);
+
+// Whether text is a plain decimal number (sign, digits, fraction, exponent);
+// words such as "ten", "12abc", "nan" or "0x10" are not.
+bool isDecimalNumber(const std::string& text);
+
+// The "setoption" command: the words after it ("name" NAME ["value" VALUE]).
+void setOptionCommand(OptionTable& table, std::istream& words);
 
 }  // namespace Brenvik

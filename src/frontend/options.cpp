@@ -1,0 +1,235 @@
+#include "frontend/options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "frontend/debug_log.h"
+#include "frontend/output.h"
+
+namespace Brenvik {
+
+OptionTable Options;
+
+namespace {
+
+char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+
+// Six fraction digits, the way a spin default is kept as text.
+std::string spinText(int value) { return std::to_string(double(value)); }
+
+bool isComboChoice(const EngineOption& option, const std::string& value) {
+    std::istringstream choices(option.defaultText);
+    std::string word;
+    while (choices >> word)
+        if (word != "var" && !CaseInsensitiveLess()(word, value) && !CaseInsensitiveLess()(value, word))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char ca = lower(a[i]), cb = lower(b[i]);
+        if (ca != cb)
+            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    }
+    return a.size() < b.size();
+}
+
+bool isDecimalNumber(const std::string& text) {
+    size_t i = 0, n = text.size();
+    auto digits = [&] {
+        size_t start = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i - start;
+    };
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t mantissa = digits();
+    if (i < n && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+double EngineOption::numeric() const {
+    if (kind == "spin")
+        return std::strtod(currentText.c_str(), nullptr);
+    return currentText == "true" ? 1 : 0;
+}
+
+bool EngineOption::equalsIgnoringCase(const std::string& s) const {
+    CaseInsensitiveLess less;
+    return !less(currentText, s) && !less(s, currentText);
+}
+
+EngineOption makeSpin(int defaultValue, int minimum, int maximum, OptionHandler handler) {
+    EngineOption o;
+    o.kind = "spin";
+    o.minimum = minimum;
+    o.maximum = maximum;
+    o.defaultText = o.currentText = spinText(defaultValue);
+    o.onChange = std::move(handler);
+    return o;
+}
+
+EngineOption makeCheck(bool defaultValue, OptionHandler handler) {
+    EngineOption o;
+    o.kind = "check";
+    o.defaultText = o.currentText = defaultValue ? "true" : "false";
+    o.onChange = std::move(handler);
+    return o;
+}
+
+EngineOption makeString(const std::string& defaultValue, OptionHandler handler) {
+    EngineOption o;
+    o.kind = "string";
+    o.defaultText = o.currentText = defaultValue;
+    o.onChange = std::move(handler);
+    return o;
+}
+
+EngineOption makeCombo(const std::string& choices, const std::string& current, OptionHandler handler) {
+    EngineOption o;
+    o.kind = "combo";
+    o.defaultText = choices;
+    o.currentText = current;
+    o.onChange = std::move(handler);
+    return o;
+}
+
+EngineOption makeButton(OptionHandler handler) {
+    EngineOption o;
+    o.kind = "button";
+    o.onChange = std::move(handler);
+    return o;
+}
+
+EngineOption& OptionTable::operator[](const std::string& name) {
+    auto found = entries.find(name);
+    if (found != entries.end())
+        return found->second;
+    return entries.emplace(name, makeButton()).first->second;
+}
+
+bool OptionTable::contains(const std::string& name) const { return entries.count(name) != 0; }
+
+void OptionTable::add(const std::string& name, const EngineOption& option) {
+    auto [entry, inserted] = entries.insert_or_assign(name, option);
+    entry->second.order = nextOrder++;
+    if (inserted)
+        listing.push_back(name);
+}
+
+void OptionTable::assign(const std::string& name, const std::string& value) {
+    auto found = entries.find(name);
+    if (found == entries.end())
+        return;
+    EngineOption& option = found->second;
+    const std::string& kind = option.kind;
+
+    if (kind != "button" && value.empty())
+        return;
+    if (kind == "check" && value != "true" && value != "false")
+        return;
+    if (kind == "spin") {
+        // A value that is not a number at all is refused like one out of range.
+        if (!isDecimalNumber(value))
+            return;
+        double number = std::strtod(value.c_str(), nullptr);
+        if (!std::isfinite(number) || number < option.minimum || number > option.maximum)
+            return;
+    }
+    if (kind == "combo" && !isComboChoice(option, value))
+        return;
+
+    if (kind != "button")
+        option.currentText = value;
+    if (option.onChange)
+        option.onChange(option);
+}
+
+void OptionTable::printOptions(std::ostream& out) const {
+    for (const std::string& name : listing) {
+        auto found = entries.find(name);
+        if (found == entries.end())
+            continue;
+        const EngineOption& o = found->second;
+        // The name as first written, which the map keeps as its key.
+        out << "\noption name " << found->first << " type " << o.kind;
+        if (o.kind == "string" || o.kind == "check" || o.kind == "combo")
+            out << " default " << o.defaultText;
+        else if (o.kind == "spin")
+            out << " default " << int(std::strtod(o.defaultText.c_str(), nullptr)) << " min " << o.minimum
+                << " max " << o.maximum;
+    }
+}
+
+void setOptionCommand(OptionTable& table, std::istream& words) {
+    std::string word, name, value;
+    words >> word;  // "name", not checked
+    while (words >> word && word != "value")
+        name += (name.empty() ? "" : " ") + word;
+    while (words >> word)
+        value += (value.empty() ? "" : " ") + word;
+
+    if (!table.contains(name)) {
+        writeLine("No such option: " + name);
+        return;
+    }
+    table.assign(name, value);
+}
+
+void initOptions(OptionTable& table) {
+    // Handlers of subsystems that apply a change at once; each waits for a
+    // running search before touching anything the search reads.
+    OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
+    OptionHandler onThreads = [](const EngineOption&) {};    // thread pool: setThreadCount(o.integer())
+    OptionHandler onHash = [](const EngineOption&) {};       // transposition table: resize(o.integer())
+    OptionHandler onClearHash = [](const EngineOption&) {};  // searchClear()
+    OptionHandler onSyzygyPath = [](const EngineOption&) {}; // tablebases: initTablebases(o.text())
+    OptionHandler onNetwork = [](const EngineOption&) {};    // Eval::NNUE::init()
+
+    table.add("Debug Log File", makeString("", onDebugLogFile));
+    table.add("Contempt", makeSpin(24, -100, 100));
+    table.add("Analysis Contempt", makeCombo("Both var Off var White var Black var Both", "Both"));
+    table.add("Threads", makeSpin(1, 1, 512, onThreads));
+    table.add("Hash", makeSpin(16, 1, 33554432, onHash));
+    table.add("Clear Hash", makeButton(onClearHash));
+    table.add("Ponder", makeCheck(false));
+    table.add("MultiPV", makeSpin(1, 1, 500));
+    table.add("Skill Level", makeSpin(20, 0, 20));
+    table.add("Move Overhead", makeSpin(10, 0, 5000));
+    table.add("Slow Mover", makeSpin(100, 10, 1000));
+    table.add("nodestime", makeSpin(0, 0, 10000));
+    table.add("UCI_Chess960", makeCheck(false));
+    table.add("UCI_AnalyseMode", makeCheck(false));
+    table.add("UCI_LimitStrength", makeCheck(false));
+    table.add("UCI_Elo", makeSpin(1350, 1350, 2850));
+    table.add("UCI_ShowWDL", makeCheck(false));
+    table.add("SyzygyPath", makeString("<empty>", onSyzygyPath));
+    table.add("SyzygyProbeDepth", makeSpin(1, 1, 100));
+    table.add("Syzygy50MoveRule", makeCheck(true));
+    table.add("SyzygyProbeLimit", makeSpin(7, 0, 7));
+    table.add("Use NNUE", makeCheck(true, onNetwork));
+    table.add("EvalFile", makeString("di-62za826r1o6d.nnue", onNetwork));
+}
+
+}  // namespace Brenvik

@@ -1,0 +1,11 @@
+// The UCI command loop: reads commands from standard input (or the one
+// command given on the command line) and dispatches them.
+#pragma once
+
+namespace Brenvik {
+
+// Runs until "quit" or end of input; with arguments, runs exactly the one
+// command they form (each argument followed by a space) and returns.
+void commandLoop(int argc, char* argv[]);
+
+}  // namespace Brenvik
