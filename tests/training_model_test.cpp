@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "common/float_model.h"
+#include "common/net_shape.h"
+#include "common/quantised_net.h"
+#include "common/rng.h"
+#include "common/trainer.h"
+
+using namespace Brenvik::Training;
+
+namespace {
+
+TrainingExample randomExample(SplitMix64& rng, int inputs) {
+    TrainingExample e{};
+    for (int p = 0; p < 2; ++p) {
+        e.count[p] = uint8_t(1 + rng.below(4));
+        for (int f = 0; f < e.count[p]; ++f) e.rows[p][f] = uint16_t(rng.below(uint64_t(inputs)));
+    }
+    e.target = {rng.uniform(0.6, 1.4), rng.uniform(0, 30), rng.uniform(-600, 600), double(rng.below(3)) / 2};
+    return e;
+}
+
+void randomise(FloatModel& m, uint64_t seed, double spread) {
+    SplitMix64 rng(seed);
+    for (float& w : m.ftWeights) w = float(rng.uniform(-spread, spread));
+    for (float& w : m.dense) w = float(rng.uniform(-spread, spread));
+    // Keep the clipped ReLUs mostly in their linear part.
+    std::fill_n(m.dense.begin() + long(m.layout.ftBias), m.shape.ftOutputs, 0.5f);
+    std::fill_n(m.dense.begin() + long(m.layout.b1), m.shape.hidden1, 0.5f);
+    std::fill_n(m.dense.begin() + long(m.layout.b2), m.shape.hidden2, 0.5f);
+}
+
+}  // namespace
+
+TEST(TrainingModel, BackpropagatedGradientsMatchFiniteDifferencesOfTheBatchLoss) {
+    const ModelShape shape{10, 8, 4, 3};
+    FloatModel model(shape);
+    randomise(model, 7, 0.3);
+    SplitMix64 rng(11);
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 7; ++i) batch.push_back(randomExample(rng, shape.inputs));
+    // One row active twice in one perspective and in both: its gradient sums all uses.
+    batch[0].rows[0][0] = batch[0].rows[0][1] = batch[0].rows[1][0] = 3;
+    batch[0].count[0] = std::max<uint8_t>(batch[0].count[0], 2);
+
+    TrainerSettings settings;
+    settings.threads = 3;  // exercises the split of rows between threads
+    settings.loss = {400, 0.6};
+    Trainer trainer(model, settings);
+    trainer.computeGradients(batch);
+    const std::vector<float> dense = trainer.denseGradient();
+    std::vector<float> rows(model.ftWeights.size());
+    for (int r = 0; r < shape.inputs; ++r)
+        std::copy_n(trainer.rowGradient(r), shape.ftOutputs, rows.begin() + long(r) * shape.ftOutputs);
+
+    int checked = 0, kinks = 0, nonZero = 0;
+    auto check = [&](float& param, float analytic) {
+        auto numeric = [&](float eps) {
+            const float saved = param;
+            param = saved + eps;
+            const double up = trainer.meanLoss(batch);
+            param = saved - eps;
+            const double down = trainer.meanLoss(batch);
+            param = saved;
+            return (up - down) / (2 * eps);
+        };
+        const double a = numeric(2e-3f), b = numeric(1e-3f);
+        // A clipped ReLU switching inside the step shows as disagreeing
+        // step sizes; such parameters say nothing about the gradient.
+        if (std::abs(a - b) > 1e-6 + 0.02 * std::abs(b)) {
+            ++kinks;
+            return;
+        }
+        ++checked;
+        if (std::abs(analytic) > 1e-6) ++nonZero;
+        EXPECT_NEAR(analytic, b, 2e-6 + 0.002 * std::abs(b));
+    };
+    for (size_t i = 0; i < model.dense.size(); ++i) check(model.dense[i], dense[i]);
+    for (size_t i = 0; i < model.ftWeights.size(); ++i) check(model.ftWeights[i], rows[i]);
+    const int total = int(model.dense.size() + model.ftWeights.size());
+    EXPECT_GE(checked, total * 9 / 10) << kinks << " kinks";
+    EXPECT_GE(nonZero, total / 2);
+}
+
+TEST(TrainingModel, RowsNoExampleTouchesKeepTheirWeightsThroughAStep) {
+    const ModelShape shape{12, 8, 4, 3};
+    FloatModel model(shape);
+    randomise(model, 3, 0.2);
+    SplitMix64 rng(5);
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 5; ++i) {
+        TrainingExample e = randomExample(rng, 6);  // rows 6..11 stay unused
+        batch.push_back(e);
+    }
+    const FloatModel before = model;
+    TrainerSettings settings;
+    settings.threads = 2;
+    Trainer trainer(model, settings);
+    const double first = trainer.step(batch);
+    for (int i = 0; i < 30; ++i) trainer.step(batch);
+    for (int r = 6; r < 12; ++r)
+        for (int j = 0; j < shape.ftOutputs; ++j) EXPECT_EQ(model.ftRow(r)[j], before.ftRow(r)[j]);
+    bool usedRowMoved = false;
+    for (int j = 0; j < shape.ftOutputs; ++j) usedRowMoved |= model.ftRow(batch[0].rows[0][0])[j] != before.ftRow(batch[0].rows[0][0])[j];
+    EXPECT_TRUE(usedRowMoved);
+    EXPECT_LT(trainer.meanLoss(batch), first);
+}
+
+TEST(TrainingModel, ClippingKeepsEveryWeightWithinWhatTheIntegersHold) {
+    FloatModel model({4, 4, 2, 2});
+    std::fill(model.ftWeights.begin(), model.ftWeights.end(), 1000.0f);
+    std::fill(model.dense.begin(), model.dense.end(), -50.0f);
+    model.clipToQuantisableRange();
+    for (float w : model.ftWeights) EXPECT_LE(std::abs(w) * 2 * FT_SCALE, 32767.01f);
+    const DenseLayout& L = model.layout;
+    for (size_t i = L.w1; i < L.b1; ++i) EXPECT_GE(model.dense[i] * WEIGHT_SCALE, -127.01f);
+    for (size_t i = L.w2; i < L.b2; ++i) EXPECT_GE(model.dense[i] * WEIGHT_SCALE, -127.01f);
+    for (size_t i = L.w3; i < L.b3; ++i) EXPECT_GE(model.dense[i] * OUTPUT_WEIGHT_SCALE, -127.01);
+}
+
+TEST(TrainingModel, FoldingFactorRowsGivesTheSameOutputFromHalfKpRowsAlone) {
+    FloatModel model(fullModelShape());
+    SplitMix64 rng(21);
+    model.initialise(4, TRAINING_INPUTS);  // random everywhere, factor rows too
+    const FloatModel folded = foldFactorRows(model);
+    ASSERT_EQ(folded.shape.inputs, HALFKP_FEATURES);
+    PassScratch s1(model.shape), s2(folded.shape);
+    for (int trial = 0; trial < 20; ++trial) {
+        uint16_t withFactors[2][MAX_ROWS], plain[2][MAX_ROWS];
+        int count[2];
+        for (int p = 0; p < 2; ++p) {
+            count[p] = 1 + int(rng.below(30));
+            for (int f = 0; f < count[p]; ++f) {
+                const int row = int(rng.below(HALFKP_FEATURES));
+                plain[p][f] = uint16_t(row);
+                withFactors[p][2 * f] = uint16_t(row);
+                withFactors[p][2 * f + 1] = uint16_t(factorIndex(row));
+            }
+        }
+        const float a = forwardPass(model, {{withFactors[0], withFactors[1]}, {2 * count[0], 2 * count[1]}}, s1);
+        const float b = forwardPass(folded, {{plain[0], plain[1]}, {count[0], count[1]}}, s2);
+        EXPECT_NEAR(a, b, 1e-5f);
+    }
+}
+
+TEST(TrainingModel, QuantisedNetworkStaysWithinTheRoundingErrorOfTheFloatModel) {
+    // Parameters placed exactly on the integer grid: the only differences
+    // left are the floors of the hidden layers' shifts and the final
+    // division, whose effect is bounded below from the weights.
+    FloatModel model(fullModelShape());
+    model.initialise(9, FACTOR_BASE);
+    const DenseLayout& L = model.layout;
+    for (float& w : model.ftWeights) w = std::nearbyint(w * FT_SCALE) / FT_SCALE;
+    auto snap = [&](size_t at, size_t n, double scale) {
+        for (size_t i = 0; i < n; ++i) model.dense[at + i] = float(std::nearbyint(model.dense[at + i] * scale) / scale);
+    };
+    snap(L.ftBias, FT_OUTPUTS, FT_SCALE);
+    snap(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
+    snap(L.b1, HIDDEN1, FT_SCALE * WEIGHT_SCALE);
+    snap(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
+    snap(L.b2, HIDDEN2, FT_SCALE * WEIGHT_SCALE);
+    snap(L.w3, HIDDEN2, OUTPUT_WEIGHT_SCALE);
+    snap(L.b3, 1, OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR);
+
+    QuantisationReport report;
+    const QuantisedNetwork net = quantise(model, &report);
+    EXPECT_EQ(report.clampedValues, 0u);
+
+    double hidden2Error = 0;
+    for (int o = 0; o < HIDDEN2; ++o) {
+        double sum = 0;
+        for (int i = 0; i < HIDDEN1; ++i) sum += std::abs(model.dense[L.w2 + o * HIDDEN1 + i]);
+        hidden2Error = std::max(hidden2Error, (sum + 1) / FT_SCALE);
+    }
+    double w3Sum = 0;
+    for (int i = 0; i < HIDDEN2; ++i) w3Sum += std::abs(model.dense[L.w3 + i]);
+    const double bound = OUTPUT_VALUE_UNITS * w3Sum * hidden2Error + 1;
+
+    SplitMix64 rng(2);
+    PassScratch s(model.shape);
+    for (int trial = 0; trial < 200; ++trial) {
+        uint16_t rows[2][MAX_ROWS];
+        int count[2];
+        for (int p = 0; p < 2; ++p) {
+            count[p] = int(rng.below(31));
+            for (int f = 0; f < count[p]; ++f) rows[p][f] = uint16_t(rng.below(HALFKP_FEATURES));
+        }
+        const FeatureRows in{{rows[0], rows[1]}, {count[0], count[1]}};
+        const double expected = forwardPass(model, in, s) * OUTPUT_VALUE_UNITS;
+        EXPECT_LE(std::abs(evaluateQuantised(net, in) - expected), bound) << trial;
+    }
+}
+
+TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
+    FloatModel model(fullModelShape());
+    model.initialise(1, FACTOR_BASE);
+    const QuantisedNetwork net = quantise(model);
+    std::stringstream file;
+    ASSERT_TRUE(writeNetwork(file, net));
+    const std::string bytes = file.str();
+    EXPECT_EQ(bytes.size(), 21022697u);  // the size of a network with the standard description
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+        return v;
+    };
+    EXPECT_EQ(u32(0), 0x7AF32F16u);
+    EXPECT_EQ(u32(4), 0x3E5AA6EEu);
+    EXPECT_EQ(u32(8), 177u);
+    EXPECT_EQ(u32(12 + 177), 0x5D69D7B8u);
+    EXPECT_EQ(u32(21004816 + 177), 0x63337156u);
+
+    QuantisedNetwork back;
+    std::stringstream in(bytes);
+    ASSERT_TRUE(readNetwork(in, back));
+    EXPECT_EQ(back.ftWeights, net.ftWeights);
+    EXPECT_EQ(back.ftBias, net.ftBias);
+    EXPECT_EQ(back.w1, net.w1);
+    EXPECT_EQ(back.b1, net.b1);
+    EXPECT_EQ(back.w2, net.w2);
+    EXPECT_EQ(back.b2, net.b2);
+    EXPECT_EQ(back.w3, net.w3);
+    EXPECT_EQ(back.b3, net.b3);
+
+    std::stringstream longer(bytes + "x");
+    EXPECT_FALSE(readNetwork(longer, back));
+}

@@ -1,0 +1,86 @@
+// The network architecture the trainer produces and the scales that map its
+// float parameters onto the engine's integer inference.
+#pragma once
+
+#include <cstdint>
+
+namespace Brenvik::Training {
+
+// HalfKP: 64 own-king squares x 641 piece-square slots per perspective.
+constexpr int KING_BLOCK = 641;
+constexpr int HALFKP_FEATURES = 64 * KING_BLOCK;  // 41024
+// King-independent piece-square features, trained alongside and folded into
+// every king block on export: slot i of any king block adds row FACTOR_BASE + i.
+constexpr int FACTOR_BASE = HALFKP_FEATURES;
+constexpr int TRAINING_INPUTS = HALFKP_FEATURES + KING_BLOCK;
+
+constexpr int FT_OUTPUTS = 256;  // per perspective
+constexpr int HIDDEN1 = 32;
+constexpr int HIDDEN2 = 32;
+
+// A legal position has at most 30 non-king pieces.
+constexpr int MAX_ACTIVE_PIECES = 30;
+
+// Quantisation: feature-layer values are int16 with 127 standing for 1.0;
+// hidden weights are int8 with 64 standing for 1.0 (the shift of 6); the
+// engine divides the output layer's sum by 16.
+constexpr int FT_SCALE = 127;
+constexpr int WEIGHT_SCALE = 64;
+constexpr int WEIGHT_SHIFT = 6;
+constexpr int OUTPUT_DIVISOR = 16;
+// One unit of the float model's output is this many engine value units of
+// the raw network output.
+constexpr double OUTPUT_VALUE_UNITS = 600.0;
+// Float output weight w becomes int8 round(w * OUTPUT_WEIGHT_SCALE).
+constexpr double OUTPUT_WEIGHT_SCALE = OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR / FT_SCALE;
+
+// Largest float magnitudes that quantise without overflow; the trainer clips
+// to them after every step. The two feature rows that are folded together
+// each get half of the int16 range.
+constexpr float FT_WEIGHT_LIMIT = 32767.0f / FT_SCALE / 2;
+constexpr float HIDDEN_WEIGHT_LIMIT = 127.0f / WEIGHT_SCALE;
+constexpr float OUTPUT_WEIGHT_LIMIT = float(127.0 / OUTPUT_WEIGHT_SCALE);
+
+// File layout constants of the engine's network format.
+constexpr uint32_t NETWORK_VERSION = 0x7AF32F16;
+constexpr uint32_t FEATURE_LAYER_HASH = 0x5D69D7B8;
+constexpr uint32_t NETWORK_HASH = 0x63337156;
+constexpr uint32_t FILE_HASH = FEATURE_LAYER_HASH ^ NETWORK_HASH;
+constexpr const char* NETWORK_DESCRIPTION =
+    "Features=HalfKP(Friend)[41024->256x2],Network=AffineTransform[1<-32](ClippedReLU[32](AffineTransform[32<-32]"
+    "(ClippedReLU[32](AffineTransform[32<-512](InputSlice[512(0:512)])))))";
+
+// What the evaluation entry point does with the network's output before the
+// search sees it: a material-dependent scale, a tempo bonus, then the
+// fifty-move damping of every evaluation.
+constexpr int NET_SCALE_BASE = 580;
+constexpr int NET_SCALE_PER_PAWN = 504;
+constexpr int NET_SCALE_PER_FIFTY_PLY = 4;
+constexpr int NET_SCALE_DIVISOR = 1024;
+constexpr int NET_TEMPO = 28;
+
+struct EvalScaling {
+    double multiplier;  // engine value per raw network value
+    double offset;      // added after the multiplication
+};
+
+// Mirrors the engine's arithmetic in floating point: value = raw * multiplier + offset.
+inline EvalScaling evalScaling(int pawnCount, int nonPawnMaterial, int halfmoveClock) {
+    const int scale = (NET_SCALE_PER_PAWN * pawnCount + nonPawnMaterial) / 32 + NET_SCALE_BASE -
+                      NET_SCALE_PER_FIFTY_PLY * halfmoveClock;
+    const double damping = (100.0 - halfmoveClock) / 100.0;
+    return {double(scale) / NET_SCALE_DIVISOR * damping, NET_TEMPO * damping};
+}
+
+// HalfKP index of a piece (code colour * 8 + type, never a king) on square s
+// for perspective c whose king stands on k. Black's view turns the board.
+constexpr int halfkpIndex(int c, int s, int piece, int k) {
+    const int orient = c == 0 ? 0 : 63;
+    const int type = piece & 7;
+    const bool own = (piece >> 3) == c;
+    return (s ^ orient) + (own ? 1 : 65) + 128 * (type - 1) + KING_BLOCK * (k ^ orient);
+}
+
+constexpr int factorIndex(int halfkp) { return FACTOR_BASE + halfkp % KING_BLOCK; }
+
+}  // namespace Brenvik::Training

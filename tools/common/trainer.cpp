@@ -1,0 +1,140 @@
+#include "common/trainer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/net_shape.h"
+
+namespace Brenvik::Training {
+
+Trainer::Trainer(FloatModel& m, const TrainerSettings& s)
+    : settings(s),
+      denseMoment1(m.dense.size(), 0.0f),
+      denseMoment2(m.dense.size(), 0.0f),
+      rowMoment1(m.ftWeights.size(), 0.0f),
+      rowMoment2(m.ftWeights.size(), 0.0f),
+      model(m),
+      gang(s.threads),
+      threadDenseGrad(size_t(gang.size()), std::vector<float>(m.dense.size())),
+      denseGrad(m.dense.size()),
+      rowGrad(m.ftWeights.size(), 0.0f),
+      rowStamp(size_t(m.shape.inputs), 0),
+      touchedRows(size_t(gang.size())) {
+    for (int i = 0; i < gang.size(); ++i) scratch.push_back(std::make_unique<PassScratch>(m.shape));
+}
+
+double Trainer::passes(const std::vector<TrainingExample>& batch, bool wantGradients) {
+    const int threads = gang.size();
+    const size_t n = batch.size();
+    const int width = 2 * model.shape.ftOutputs;
+    if (wantGradients) exampleAccGrad.resize(n * size_t(width));
+    std::vector<double> threadLoss(size_t(threads), 0.0);
+    const double inverseCount = n ? 1.0 / double(n) : 0.0;
+
+    // Forward and backward, examples split in contiguous ranges.
+    gang.run([&](int t) {
+        PassScratch& s = *scratch[size_t(t)];
+        std::vector<float>& grad = threadDenseGrad[size_t(t)];
+        if (wantGradients) std::fill(grad.begin(), grad.end(), 0.0f);
+        const size_t begin = n * size_t(t) / size_t(threads), end = n * size_t(t + 1) / size_t(threads);
+        double loss = 0;
+        for (size_t e = begin; e < end; ++e) {
+            const FeatureRows in = batch[e].featureRows();
+            const float out = forwardPass(model, in, s);
+            double g = 0;
+            loss += sampleLoss(out, batch[e].target, settings.loss, wantGradients ? &g : nullptr);
+            if (wantGradients)
+                backwardPass(model, in, s, float(g * inverseCount), grad.data(), exampleAccGrad.data() + e * width);
+        }
+        threadLoss[size_t(t)] = loss;
+    });
+    double total = 0;
+    for (double l : threadLoss) total += l;
+    if (!wantGradients) return total * inverseCount;
+
+    std::fill(denseGrad.begin(), denseGrad.end(), 0.0f);
+    for (const auto& g : threadDenseGrad)
+        for (size_t i = 0; i < g.size(); ++i) denseGrad[i] += g[i];
+
+    // Feature rows: thread t owns the rows r with r % threads == t, so the
+    // sums need no locks and only the rows the batch touched are visited.
+    ++passId;
+    const int ft = model.shape.ftOutputs;
+    gang.run([&](int t) {
+        std::vector<int>& mine = touchedRows[size_t(t)];
+        mine.clear();
+        for (size_t e = 0; e < n; ++e) {
+            for (int p = 0; p < 2; ++p) {
+                const float* acc = exampleAccGrad.data() + e * width + p * ft;
+                for (int f = 0; f < batch[e].count[p]; ++f) {
+                    const int r = batch[e].rows[p][f];
+                    if (r % threads != t) continue;
+                    float* g = rowGrad.data() + size_t(r) * ft;
+                    if (rowStamp[size_t(r)] != passId) {
+                        rowStamp[size_t(r)] = passId;
+                        std::fill(g, g + ft, 0.0f);
+                        mine.push_back(r);
+                    }
+                    for (int j = 0; j < ft; ++j) g[j] += acc[j];
+                }
+            }
+        }
+    });
+    return total * inverseCount;
+}
+
+double Trainer::computeGradients(const std::vector<TrainingExample>& batch) {
+    // Rows touched by an earlier pass must read as zero now.
+    for (auto& rows : touchedRows) {
+        for (int r : rows) std::fill_n(rowGrad.data() + size_t(r) * model.shape.ftOutputs, model.shape.ftOutputs, 0.0f);
+        rows.clear();
+    }
+    return passes(batch, true);
+}
+
+double Trainer::meanLoss(const std::vector<TrainingExample>& batch) { return passes(batch, false); }
+
+void Trainer::applyAdam() {
+    ++stepCount;
+    const AdamSettings& a = settings.adam;
+    const double t = double(stepCount);
+    const float lr = float(a.learningRate * std::sqrt(1 - std::pow(a.beta2, t)) / (1 - std::pow(a.beta1, t)));
+    const float b1 = float(a.beta1), b2 = float(a.beta2), eps = float(a.epsilon);
+
+    auto update = [&](float* w, float* m1, float* m2, const float* g, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            m1[i] = b1 * m1[i] + (1 - b1) * g[i];
+            m2[i] = b2 * m2[i] + (1 - b2) * g[i] * g[i];
+            w[i] -= lr * m1[i] / (std::sqrt(m2[i]) + eps);
+        }
+    };
+
+    const int ft = model.shape.ftOutputs;
+    gang.run([&](int th) {
+        for (int r : touchedRows[size_t(th)]) {
+            const size_t at = size_t(r) * ft;
+            update(model.ftWeights.data() + at, rowMoment1.data() + at, rowMoment2.data() + at, rowGrad.data() + at,
+                   size_t(ft));
+            float* w = model.ftWeights.data() + at;
+            for (int j = 0; j < ft; ++j) w[j] = std::clamp(w[j], -FT_WEIGHT_LIMIT, FT_WEIGHT_LIMIT);
+        }
+    });
+    update(model.dense.data(), denseMoment1.data(), denseMoment2.data(), denseGrad.data(), denseGrad.size());
+    // The dense part is small; clipping all of it each step costs nothing.
+    const DenseLayout& L = model.layout;
+    auto clip = [&](size_t at, size_t count, float limit) {
+        for (size_t i = 0; i < count; ++i) model.dense[at + i] = std::clamp(model.dense[at + i], -limit, limit);
+    };
+    clip(L.ftBias, size_t(ft), FT_WEIGHT_LIMIT);
+    clip(L.w1, L.b1 - L.w1, HIDDEN_WEIGHT_LIMIT);
+    clip(L.w2, L.b2 - L.w2, HIDDEN_WEIGHT_LIMIT);
+    clip(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_LIMIT);
+}
+
+double Trainer::step(const std::vector<TrainingExample>& batch) {
+    const double loss = computeGradients(batch);
+    applyAdam();
+    return loss;
+}
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,77 @@
+// One optimisation step at a time over batches of examples: forward and
+// backward passes split over threads, per-thread gradients of the small
+// layers, and a sparse update of only the feature rows the batch touched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/float_model.h"
+#include "common/worker_gang.h"
+
+namespace Brenvik::Training {
+
+// Rows of one position: HalfKP rows plus, when training factorised, the
+// matching king-independent rows.
+constexpr int MAX_ROWS = 2 * 32;
+
+struct TrainingExample {
+    uint16_t rows[2][MAX_ROWS];  // side to move's perspective first
+    uint8_t count[2];
+    SampleTarget target;
+
+    FeatureRows featureRows() const { return {{rows[0], rows[1]}, {count[0], count[1]}}; }
+};
+
+struct AdamSettings {
+    double learningRate = 1e-3;
+    double beta1 = 0.9;
+    double beta2 = 0.999;
+    double epsilon = 1e-8;
+};
+
+struct TrainerSettings {
+    int threads = 1;
+    AdamSettings adam;
+    LossSettings loss;
+};
+
+class Trainer {
+public:
+    Trainer(FloatModel& model, const TrainerSettings& settings);
+
+    // Gradients of the batch's mean loss, then an Adam step; rows no example
+    // touched keep their weights and moments (lazy update). Returns the mean loss.
+    double step(const std::vector<TrainingExample>& batch);
+    // Mean loss without changing anything.
+    double meanLoss(const std::vector<TrainingExample>& batch);
+    // Only the gradients of the mean loss (kept until the next call).
+    double computeGradients(const std::vector<TrainingExample>& batch);
+
+    const std::vector<float>& denseGradient() const { return denseGrad; }
+    // Gradient of a feature row after computeGradients; zero for untouched rows.
+    const float* rowGradient(int row) const { return rowGrad.data() + size_t(row) * model.shape.ftOutputs; }
+
+    TrainerSettings settings;
+    uint64_t stepCount = 0;
+    // Adam moments, exposed for checkpoints.
+    std::vector<float> denseMoment1, denseMoment2, rowMoment1, rowMoment2;
+
+private:
+    double passes(const std::vector<TrainingExample>& batch, bool wantGradients);
+    void applyAdam();
+
+    FloatModel& model;
+    WorkerGang gang;
+    std::vector<std::unique_ptr<PassScratch>> scratch;
+    std::vector<std::vector<float>> threadDenseGrad;
+    std::vector<float> denseGrad;
+    std::vector<float> rowGrad;
+    std::vector<float> exampleAccGrad;  // per example, 2 x ftOutputs
+    std::vector<uint64_t> rowStamp;     // last gradient pass that touched the row
+    std::vector<std::vector<int>> touchedRows;  // per thread, the rows it owns in this batch
+    uint64_t passId = 0;
+};
+
+}  // namespace Brenvik::Training
