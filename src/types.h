@@ -54,6 +54,7 @@ enum PieceType : int { NO_PIECE_TYPE = 0, ALL_PIECES = 0, PAWN = 1, KNIGHT, BISH
 constexpr int PIECE_TYPE_COUNT = 8;
 
 constexpr Color opposite(Color c) { return Color(c ^ 1); }
+constexpr Color operator~(Color c) { return Color(c ^ 1); }
 inline Color& operator++(Color& c) { return c = Color(int(c) + 1); }
 inline PieceType& operator++(PieceType& pt) { return pt = PieceType(int(pt) + 1); }
 

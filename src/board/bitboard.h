@@ -47,6 +47,12 @@ struct SlidingMagic {
 extern SlidingMagic rookMagics[SQUARE_COUNT];
 extern SlidingMagic bishopMagics[SQUARE_COUNT];
 
+// Every square's block of slots, one block after the other from a1 to h8.
+constexpr size_t ROOK_ATTACK_SLOTS = 102400;
+constexpr size_t BISHOP_ATTACK_SLOTS = 5248;
+extern Bitboard rookAttackTable[ROOK_ATTACK_SLOTS];
+extern Bitboard bishopAttackTable[BISHOP_ATTACK_SLOTS];
+
 void initBitboards();
 
 // Slow ray walk, used only while building the tables.

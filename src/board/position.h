@@ -57,6 +57,14 @@ void initHashKeys();
 
 constexpr Key mixKey(Key k) { return k * 6364136223846793005ULL + 1442695040888963407ULL; }
 
+// Every reversible non-pawn move, keyed by the change it makes to the
+// position key, in a two-choice hash table; finds game cycles a move away.
+constexpr int CYCLE_TABLE_SIZE = 8192;
+extern Key cycleKeys[CYCLE_TABLE_SIZE];
+extern Move cycleMoves[CYCLE_TABLE_SIZE];
+constexpr int cycleFirstSlot(Key k) { return int(k & 0x1FFF); }
+constexpr int cycleSecondSlot(Key k) { return int((k >> 16) & 0x1FFF); }
+
 class Position {
 public:
     Position() = default;
@@ -159,9 +167,13 @@ public:
 
 private:
     void setCastlingRight(Color c, Square rookSquare);
+    void computeKeysAndMaterial(PositionState* st) const;
+    void readEnPassantField(PositionState* st, char col, char row);
     void computeCheckInfo(PositionState* st) const;
-    template <bool Do>
-    void doCastling(Color us, Square from, Square& to, Square& rookFrom, Square& rookTo);
+
+    // Stands for the position before the double pawn push of a FEN's en-passant
+    // field; owned here and kept until the position is set again or destroyed.
+    std::unique_ptr<PositionState> syntheticPrev;
 
     Piece board[SQUARE_COUNT];
     Bitboard typeSets[PIECE_TYPE_COUNT];

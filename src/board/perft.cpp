@@ -1,0 +1,43 @@
+#include "board/movegen.h"
+#include "board/position.h"
+#include "frontend/output.h"
+
+namespace Brenvik {
+
+namespace {
+
+// Leaves below the root; the last ply is counted by the size of the legal list.
+uint64_t countLeaves(Position& pos, int depth) {
+    if (depth <= 0) return 1;
+    MoveList<Legal> moves(pos);
+    if (depth == 1) return moves.size();
+    uint64_t total = 0;
+    PositionState st;
+    for (const ScoredMove& m : moves) {
+        pos.doMove(m.move, st);
+        total += depth == 2 ? MoveList<Legal>(pos).size() : countLeaves(pos, depth - 1);
+        pos.undoMove(m.move);
+    }
+    return total;
+}
+
+}  // namespace
+
+uint64_t perft(Position& pos, int depth, bool root) {
+    if (!root) return countLeaves(pos, depth);
+    uint64_t total = 0;
+    PositionState st;
+    for (const ScoredMove& m : MoveList<Legal>(pos)) {
+        uint64_t count = 1;
+        if (depth > 1) {
+            pos.doMove(m.move, st);
+            count = depth == 2 ? MoveList<Legal>(pos).size() : countLeaves(pos, depth - 1);
+            pos.undoMove(m.move);
+        }
+        total += count;
+        writeLine(moveToText(m.move, pos.isChess960()) + ": " + std::to_string(count));
+    }
+    return total;
+}
+
+}  // namespace Brenvik
