@@ -1,0 +1,114 @@
+#include "network/accumulator.h"
+
+#include "board/position.h"
+#include "network/features.h"
+#include "network/kernels.h"
+
+namespace Brenvik::Eval::NNUE {
+
+namespace {
+
+bool ownKingMoved(const PositionState& st, Color perspective) {
+    return st.changed.piece[0] == makePiece(perspective, KING);
+}
+
+constexpr bool isPieceCode(Piece p) { return (p >= W_PAWN && p <= W_KING) || (p >= B_PAWN && p <= B_KING); }
+
+// Moves made while the network was switched off leave their entries
+// unfilled (zeroed records show piece 0). Such a ply cannot be bridged; it
+// forces a refresh instead of reading columns that do not exist.
+bool changesRecorded(const PositionState& st) {
+    const ChangedPieces& c = st.changed;
+    if (c.count < 0 || c.count > 3)
+        return false;
+    for (int e = 0; e < c.count; ++e)
+        if (!isPieceCode(c.piece[e]) || c.from[e] < 0 || c.from[e] > SQUARE_NONE || c.to[e] < 0 ||
+            c.to[e] > SQUARE_NONE)
+            return false;
+    return true;
+}
+
+// Features removed and added by the move that led to st. Kings are never
+// features; the own king did not move (or we would be refreshing).
+void collectChanges(const PositionState& st, Color perspective, Square ownKing, FeatureChanges& out) {
+    for (int e = 0; e < st.changed.count; ++e) {
+        Piece p = st.changed.piece[e];
+        if (typeOf(p) == KING)
+            continue;
+        if (st.changed.from[e] != SQUARE_NONE)
+            out.removed.push(uint32_t(featureIndex(perspective, st.changed.from[e], p, ownKing)));
+        if (st.changed.to[e] != SQUARE_NONE)
+            out.added.push(uint32_t(featureIndex(perspective, st.changed.to[e], p, ownKing)));
+    }
+}
+
+template <class Kernels>
+void refresh(const Position& pos, Color perspective, PositionState& st) {
+    FeatureChanges changes;
+    Square ownKing = pos.kingSquare(perspective);
+    for (Bitboard b = pos.pieces() & ~pos.pieces(KING); b;) {
+        Square s = popLsb(b);
+        changes.added.push(uint32_t(featureIndex(perspective, s, pos.pieceOn(s), ownKing)));
+    }
+    int16_t* sums = st.accumulator.sums[perspective];
+    Kernels::updateSums(*featureLayer, featureLayer->biases, sums, changes, nullptr, nullptr);
+    st.accumulator.status[perspective] = Ready;
+}
+
+// base has valid sums and next is the ply right after it on the way to cur.
+// Both next and cur end up valid, so the next evaluation a ply deeper
+// usually finds cur as its base.
+template <class Kernels>
+void update(const Position& pos, Color perspective, const PositionState& base, PositionState& next, PositionState& cur) {
+    Square ownKing = pos.kingSquare(perspective);
+    FeatureChanges first;
+    collectChanges(next, perspective, ownKing, first);
+    if (&next == &cur) {
+        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], cur.accumulator.sums[perspective],
+                            first, nullptr, nullptr);
+    } else {
+        FeatureChanges rest;
+        for (const PositionState* st = &cur; st != &next; st = st->prev)
+            collectChanges(*st, perspective, ownKing, rest);
+        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], next.accumulator.sums[perspective],
+                            first, cur.accumulator.sums[perspective], &rest);
+        next.accumulator.status[perspective] = Ready;
+    }
+    cur.accumulator.status[perspective] = Ready;
+}
+
+}  // namespace
+
+template <class Kernels>
+void syncAccumulatorWith(const Position& pos, Color perspective) {
+    PositionState& cur = *pos.currentState();
+    AccumulatorStatus status = cur.accumulator.status[perspective];
+    if (status == Ready)
+        return;
+    if (status == NeedsRefresh || ownKingMoved(cur, perspective) || !changesRecorded(cur))
+        return refresh<Kernels>(pos, perspective, cur);
+
+    // A refresh adds one column per non-king piece; an update walking back
+    // costs about (changes + 1) per ply, so it may not cost more than that.
+    int budget = pos.countOnBoard() - 2 - (cur.changed.count + 1);
+    PositionState* next = &cur;
+    while (budget >= 0) {
+        PositionState* prev = next->prev;
+        if (!prev || prev->accumulator.status[perspective] == NeedsRefresh)
+            break;
+        if (prev->accumulator.status[perspective] == Ready)
+            return update<Kernels>(pos, perspective, *prev, *next, cur);
+        if (ownKingMoved(*prev, perspective) || !changesRecorded(*prev))
+            break;
+        budget -= prev->changed.count + 1;
+        next = prev;
+    }
+    refresh<Kernels>(pos, perspective, cur);
+}
+
+template void syncAccumulatorWith<VectorKernels>(const Position&, Color);
+template void syncAccumulatorWith<ScalarKernels>(const Position&, Color);
+
+void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<VectorKernels>(pos, perspective); }
+
+}  // namespace Brenvik::Eval::NNUE

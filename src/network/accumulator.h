@@ -1,0 +1,20 @@
+// Bringing a ply's feature sums up to date: incrementally from the nearest
+// earlier ply with valid sums, or by recomputing them from the biases.
+#pragma once
+
+#include "types.h"
+
+namespace Brenvik {
+class Position;
+}
+
+namespace Brenvik::Eval::NNUE {
+
+// Makes the current ply's sums of the perspective valid. Kernels is the
+// vector or the scalar kernel set; both give the same sums.
+template <class Kernels>
+void syncAccumulatorWith(const Position& pos, Color perspective);
+
+void syncAccumulator(const Position& pos, Color perspective);
+
+}  // namespace Brenvik::Eval::NNUE

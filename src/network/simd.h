@@ -1,0 +1,62 @@
+// The few 128-bit vector operations the network uses, named for what they
+// do. Everything SSE-specific stays in this file.
+#pragma once
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstdint>
+
+namespace Brenvik::Eval::NNUE::Simd {
+
+using Vec = __m128i;
+
+// Number of values of each width in one vector.
+constexpr int INT16_LANES = 8;
+constexpr int BYTES = 16;
+
+inline Vec load(const void* p) { return _mm_load_si128(static_cast<const Vec*>(p)); }
+inline void store(void* p, Vec v) { _mm_store_si128(static_cast<Vec*>(p), v); }
+inline Vec zero() { return _mm_setzero_si128(); }
+
+// Wrapping 16-bit and 32-bit lane arithmetic.
+inline Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+
+// The same 32-bit pattern in every lane.
+inline Vec broadcast32(int32_t v) { return _mm_set1_epi32(v); }
+inline Vec broadcast16(int16_t v) { return _mm_set1_epi16(v); }
+
+// Unsigned bytes of a times signed bytes of b, adjacent products summed into
+// saturating signed 16-bit lanes.
+inline Vec multiplyAddBytes(Vec unsignedBytes, Vec signedBytes) {
+    return _mm_maddubs_epi16(unsignedBytes, signedBytes);
+}
+// Signed 16-bit lanes times b, adjacent products summed into 32-bit lanes.
+inline Vec multiplyAddPairs(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+// Adjacent 16-bit lanes summed into 32-bit lanes.
+inline Vec sumPairs16(Vec a) { return _mm_madd_epi16(a, broadcast16(1)); }
+
+// Narrowing with signed saturation: a's lanes first, then b's.
+inline Vec pack32To16(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
+inline Vec pack16To8(Vec a, Vec b) { return _mm_packs_epi16(a, b); }
+inline Vec shiftRight16(Vec a, int bits) { return _mm_srai_epi16(a, bits); }
+
+// Negative signed bytes become 0, the rest stay: adding -128 with saturation
+// pins every negative byte at -128, subtracting it again brings the others
+// back and lifts the pinned ones to exactly 0.
+inline Vec clampNegativeBytes(Vec a) {
+    const Vec lowest = _mm_set1_epi8(-128);
+    return _mm_subs_epi8(_mm_adds_epi8(a, lowest), lowest);
+}
+
+// The sum of the four 32-bit lanes.
+inline int32_t sumLanes32(Vec a) {
+    Vec high = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2));
+    Vec pairs = _mm_add_epi32(a, high);
+    Vec swapped = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_cvtsi128_si32(_mm_add_epi32(pairs, swapped));
+}
+
+}  // namespace Brenvik::Eval::NNUE::Simd
