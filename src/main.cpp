@@ -5,6 +5,7 @@
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
+#include "network/loader.h"
 
 using namespace Brenvik;
 
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
     // KPK bitbase and endgame functions
     // search threads: setThreadCount(Options["Threads"].integer())
     // search state and tablebases: searchClear()
-    // network: Eval::NNUE::init()
+    Eval::NNUE::init();
 
     commandLoop(argc, argv);
 

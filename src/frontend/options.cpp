@@ -9,6 +9,7 @@
 
 #include "frontend/debug_log.h"
 #include "frontend/output.h"
+#include "network/loader.h"
 
 namespace Brenvik {
 
@@ -205,7 +206,7 @@ void initOptions(OptionTable& table) {
     OptionHandler onHash = [](const EngineOption&) {};       // transposition table: resize(o.integer())
     OptionHandler onClearHash = [](const EngineOption&) {};  // searchClear()
     OptionHandler onSyzygyPath = [](const EngineOption&) {}; // tablebases: initTablebases(o.text())
-    OptionHandler onNetwork = [](const EngineOption&) {};    // Eval::NNUE::init()
+    OptionHandler onNetwork = [](const EngineOption&) { Eval::NNUE::init(); };
 
     table.add("Debug Log File", makeString("", onDebugLogFile));
     table.add("Contempt", makeSpin(24, -100, 100));
