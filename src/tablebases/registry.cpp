@@ -1,0 +1,300 @@
+#include "tablebases/registry.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "board/position.h"
+#include "frontend/output.h"
+#include "tablebases/table_index.h"
+#include "tablebases/table_setup.h"
+
+namespace Brenvik {
+
+std::string tablePaths;
+int maxTablePieces = 0;
+
+namespace {
+
+constexpr int BUCKET_COUNT = 4096;
+constexpr uint64_t FILE_SIZE_MODULUS = 64;
+constexpr uint64_t FILE_SIZE_REMAINDER = 16;
+constexpr uint8_t WDL_MAGIC[4] = {0x71, 0xE8, 0x23, 0x5D};
+constexpr uint8_t DTZ_MAGIC[4] = {0xD7, 0x66, 0x0C, 0xA5};
+constexpr const char* PIECE_LETTERS = " PNBRQK";  // by piece type
+
+struct Bucket {
+    Key key = 0;
+    TablebaseEntry* wdl = nullptr;
+    TablebaseEntry* dtz = nullptr;
+};
+
+// Robin Hood hashing over the low 12 bits of the material key; the extra
+// bucket at the end is never filled, so every scan stops there at the latest.
+class TablebaseRegistry {
+public:
+    void clear() {
+        for (Bucket& b : buckets)
+            b = Bucket{};
+        wdlRecords.clear();
+        dtzRecords.clear();
+    }
+
+    void add(const std::vector<PieceType>& first, const std::vector<PieceType>& second);
+
+    TablebaseEntry* get(TableKind kind, Key key) {
+        for (int i = homeOf(key);; ++i)
+            if (buckets[i].key == key || !buckets[i].wdl)
+                return kind == TableKind::Wdl ? buckets[i].wdl : buckets[i].dtz;
+    }
+
+    int size() const { return int(wdlRecords.size()); }
+
+private:
+    static int homeOf(Key key) { return int(key & (BUCKET_COUNT - 1)); }
+    void insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz);
+
+    Bucket buckets[BUCKET_COUNT + 1];
+    // Deques: a record never moves once added, so the buckets can point at it.
+    std::deque<TablebaseEntry> wdlRecords;
+    std::deque<TablebaseEntry> dtzRecords;
+};
+
+TablebaseRegistry registry;
+std::mutex wdlMappingLock;
+std::mutex dtzMappingLock;
+
+std::string sideLetters(const std::vector<PieceType>& side) {
+    std::string s;
+    for (PieceType pt : side)
+        s += PIECE_LETTERS[pt];
+    return s;
+}
+
+void TablebaseRegistry::insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz) {
+    Bucket placing{key, wdl, dtz};
+    for (int i = homeOf(key); i < BUCKET_COUNT; ++i) {
+        if (!buckets[i].wdl || buckets[i].key == placing.key) {
+            buckets[i] = placing;
+            return;
+        }
+        // The occupant sits nearer its home than the one being placed: it gives way.
+        if (homeOf(buckets[i].key) > homeOf(placing.key))
+            std::swap(buckets[i], placing);
+    }
+    std::cerr << "TB hash table size too low!" << std::endl;
+    std::exit(1);
+}
+
+void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vector<PieceType>& second) {
+    const std::string name = sideLetters(first) + "v" + sideLetters(second);
+    {
+        TBFile file(name + ".rtbw");
+        if (!file.is_open())
+            return;
+    }
+
+    int counts[PIECE_CODE_COUNT] = {};
+    int swapped[PIECE_CODE_COUNT] = {};
+    for (PieceType pt : first) {
+        ++counts[makePiece(WHITE, pt)];
+        ++swapped[makePiece(BLACK, pt)];
+    }
+    for (PieceType pt : second) {
+        ++counts[makePiece(BLACK, pt)];
+        ++swapped[makePiece(WHITE, pt)];
+    }
+
+    TablebaseEntry& wdl = wdlRecords.emplace_back();
+    wdl.kind = TableKind::Wdl;
+    wdl.key = materialKeyOf(counts);
+    wdl.key2 = materialKeyOf(swapped);
+    wdl.pieceCount = int(first.size() + second.size());
+    std::copy(std::begin(counts), std::end(counts), wdl.materialCount);
+    const int whitePawns = counts[W_PAWN], blackPawns = counts[B_PAWN];
+    wdl.hasPawns = whitePawns + blackPawns > 0;
+    for (Piece p = W_PAWN; p <= B_QUEEN; ++p)
+        if (typeOf(p) != KING && counts[p] == 1)
+            wdl.hasUniquePieces = true;
+    // The side with fewer pawns leads (White on a tie): its pawns pick the file.
+    const bool whiteLeads = blackPawns == 0 || (whitePawns > 0 && blackPawns >= whitePawns);
+    wdl.pawnCount[0] = uint8_t(whiteLeads ? whitePawns : blackPawns);
+    wdl.pawnCount[1] = uint8_t(whiteLeads ? blackPawns : whitePawns);
+
+    TablebaseEntry& dtz = dtzRecords.emplace_back();
+    dtz.kind = TableKind::Dtz;
+    dtz.key = wdl.key;
+    dtz.key2 = wdl.key2;
+    dtz.pieceCount = wdl.pieceCount;
+    dtz.hasPawns = wdl.hasPawns;
+    dtz.hasUniquePieces = wdl.hasUniquePieces;
+    dtz.pawnCount[0] = wdl.pawnCount[0];
+    dtz.pawnCount[1] = wdl.pawnCount[1];
+    std::copy(std::begin(wdl.materialCount), std::end(wdl.materialCount), dtz.materialCount);
+
+    maxTablePieces = std::max(maxTablePieces, wdl.pieceCount);
+    insert(wdl.key, &wdl, &dtz);
+    insert(wdl.key2, &wdl, &dtz);
+}
+
+// Every combination of up to seven pieces, each side's pieces strongest first.
+void registerAllCombinations() {
+    constexpr PieceType K = KING;
+    auto reg = [](std::vector<PieceType> a, std::vector<PieceType> b) { registry.add(a, b); };
+    for (PieceType p1 = PAWN; p1 <= QUEEN; ++p1) {
+        reg({K, p1}, {K});
+        for (PieceType p2 = PAWN; p2 <= p1; ++p2) {
+            reg({K, p1, p2}, {K});
+            reg({K, p1}, {K, p2});
+            for (PieceType p3 = PAWN; p3 <= QUEEN; ++p3)
+                reg({K, p1, p2}, {K, p3});
+            for (PieceType p3 = PAWN; p3 <= p2; ++p3) {
+                reg({K, p1, p2, p3}, {K});
+                for (PieceType p4 = PAWN; p4 <= p3; ++p4) {
+                    reg({K, p1, p2, p3, p4}, {K});
+                    for (PieceType p5 = PAWN; p5 <= p4; ++p5)
+                        reg({K, p1, p2, p3, p4, p5}, {K});
+                    for (PieceType p5 = PAWN; p5 <= QUEEN; ++p5)
+                        reg({K, p1, p2, p3, p4}, {K, p5});
+                }
+                for (PieceType p4 = PAWN; p4 <= QUEEN; ++p4) {
+                    reg({K, p1, p2, p3}, {K, p4});
+                    for (PieceType p5 = PAWN; p5 <= p4; ++p5)
+                        reg({K, p1, p2, p3}, {K, p4, p5});
+                }
+            }
+            for (PieceType p3 = PAWN; p3 <= p1; ++p3)
+                for (PieceType p4 = PAWN; p4 <= (p3 == p1 ? p2 : p3); ++p4)
+                    reg({K, p1, p2}, {K, p3, p4});
+        }
+    }
+}
+
+std::string fileNameFor(const TablebaseEntry& entry, const Position& pos) {
+    std::string side[COLOR_COUNT];
+    for (Color c : {WHITE, BLACK})
+        for (PieceType pt : {KING, QUEEN, ROOK, BISHOP, KNIGHT, PAWN})
+            side[c].append(size_t(pos.count(c, pt)), PIECE_LETTERS[pt]);
+    const bool whiteFirst = pos.materialKey() == entry.key;
+    return side[whiteFirst ? WHITE : BLACK] + "v" + side[whiteFirst ? BLACK : WHITE] +
+           (entry.kind == TableKind::Wdl ? ".rtbw" : ".rtbz");
+}
+
+void reportCorrupted(const std::string& path) { std::cerr << "Corrupted table in file " << path << std::endl; }
+
+}  // namespace
+
+TablebaseEntry::~TablebaseEntry() {
+    if (mapAddress)
+        munmap(mapAddress, mapLength);
+}
+
+Key materialKeyOf(const int counts[PIECE_CODE_COUNT]) {
+    Key k = 0;
+    for (Piece p = W_PAWN; p <= B_KING; ++p)
+        for (int i = 0; i < counts[p] && i < SQUARE_COUNT; ++i)
+            k ^= Keys::pieceSquareKeys[p][i];
+    return k;
+}
+
+void initTablebases(const std::string& paths) {
+    registry.clear();
+    maxTablePieces = 0;
+    tablePaths = paths;
+    if (paths.empty() || paths == "<empty>")
+        return;
+    initIndexTables();
+    registerAllCombinations();
+    writeLine("info string Found " + std::to_string(registry.size()) + " tablebases");
+}
+
+TablebaseEntry* getTable(TableKind kind, Key key) { return registry.get(kind, key); }
+
+int registeredTableCount() { return registry.size(); }
+
+void* mapTable(TablebaseEntry& entry, const Position& pos) {
+    if (entry.ready.load(std::memory_order_acquire))
+        return entry.mapAddress;
+
+    std::lock_guard<std::mutex> guard(entry.kind == TableKind::Wdl ? wdlMappingLock : dtzMappingLock);
+    if (entry.ready.load(std::memory_order_relaxed))
+        return entry.mapAddress;
+
+    TBFile file(fileNameFor(entry, pos));
+    void* address = nullptr;
+    uint64_t length = 0;
+    if (file.is_open() && file.map(entry.kind, address, length)) {
+        entry.mapAddress = address;
+        entry.mapLength = length;
+        if (!setUpEntry(entry, static_cast<const uint8_t*>(address), length)) {
+            // Offsets or counts that point outside the file: never read it.
+            reportCorrupted(file.path());
+            munmap(address, length);
+            entry.mapAddress = nullptr;
+            entry.mapLength = 0;
+            entry.dtzMap = nullptr;
+        }
+    }
+    entry.ready.store(true, std::memory_order_release);
+    return entry.mapAddress;
+}
+
+TBFile::TBFile(const std::string& name) {
+    std::istringstream directories(tablePaths);
+    std::string dir;
+    while (std::getline(directories, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        open(candidate);
+        if (is_open()) {
+            fullPath = candidate;
+            return;
+        }
+        clear();
+    }
+}
+
+const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
+    address = nullptr;
+    length = 0;
+    int fd = ::open(fullPath.c_str(), O_RDONLY);
+    if (fd == -1)
+        return nullptr;
+
+    struct stat info;
+    if (fstat(fd, &info) != 0 || uint64_t(info.st_size) % FILE_SIZE_MODULUS != FILE_SIZE_REMAINDER) {
+        std::cerr << "Corrupt tablebase file " << fullPath << std::endl;
+        std::exit(1);
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapping != MAP_FAILED)
+        madvise(mapping, size, MADV_RANDOM);
+    ::close(fd);
+    if (mapping == MAP_FAILED) {
+        std::cerr << "Could not mmap() " << fullPath << std::endl;
+        std::exit(1);
+    }
+
+    const uint8_t* bytes = static_cast<const uint8_t*>(mapping);
+    const uint8_t* magic = kind == TableKind::Wdl ? WDL_MAGIC : DTZ_MAGIC;
+    if (std::memcmp(bytes, magic, 4) != 0) {
+        reportCorrupted(fullPath);
+        munmap(mapping, size);
+        return nullptr;
+    }
+    address = mapping;
+    length = size;
+    return bytes + 4;
+}
+
+}  // namespace Brenvik
