@@ -1,0 +1,77 @@
+// WDL and DTZ probes against the values an independent prober gives for the
+// positions of probes.tsv, and the probe rules that need no table at all.
+#include <gtest/gtest.h>
+
+#include "tablebase_test_support.h"
+#include "tablebases/probe.h"
+
+using namespace Brenvik;
+using namespace BrenvikTest;
+
+TEST(TablebaseProbe, EveryListedPositionGetsTheListedWdlAndDtz) {
+    REQUIRE_SYZYGY_TABLES();
+    TablesAt tables(syzygyDirectory());
+    std::vector<ProbeCase> cases = loadProbeCases();
+    ASSERT_GT(cases.size(), 2000u);
+
+    int wrong = 0;
+    for (const ProbeCase& c : cases) {
+        TestPosition tp(c.fen);
+        ProbeStatus wdlStatus, dtzStatus;
+        int wdl = probeWdl(tp.pos, wdlStatus);
+        int dtz = probeDtz(tp.pos, dtzStatus);
+        EXPECT_NE(wdlStatus, Failed) << c.fen;
+        EXPECT_NE(dtzStatus, Failed) << c.fen;
+        if (wdl != c.wdl || dtz != c.dtz) {
+            ADD_FAILURE() << c.fen << " (" << c.table << "): wdl " << wdl << " dtz " << dtz << ", listed " << c.wdl
+                          << " " << c.dtz;
+            if (++wrong > 20)
+                break;
+        }
+        // Probing makes and unmakes moves; the position must come back intact.
+        EXPECT_EQ(tp.pos.toFen(), c.fen);
+    }
+}
+
+TEST(TablebaseProbe, BareKingsAreADrawWithoutAnyTable) {
+    TablesAt none("");
+    TestPosition tp("8/8/3k4/8/8/8/5K2/8 w - - 0 1");
+    ProbeStatus status;
+    EXPECT_EQ(probeWdl(tp.pos, status), Draw);
+    EXPECT_EQ(status, Success);
+    EXPECT_EQ(probeDtz(tp.pos, status), 0);
+}
+
+TEST(TablebaseProbe, MissingTableFailsInsteadOfGuessing) {
+    TablesAt none("");
+    TestPosition tp("8/8/3k4/8/8/8/5K2/6Q1 w - - 0 1");
+    ProbeStatus status;
+    probeWdl(tp.pos, status);
+    EXPECT_EQ(status, Failed);
+    probeDtz(tp.pos, status);
+    EXPECT_EQ(status, Failed);
+}
+
+TEST(TablebaseProbe, PositionWhereEveryMoveCapturesIsResolvedBySearchAlone) {
+    // Black's king is in check from an undefended queen whose squares cover
+    // every flight: taking it is the only move. No table is registered, so a
+    // result other than Failed shows that none was needed.
+    TablesAt none("");
+    TestPosition tp("k7/1Q6/8/8/8/8/8/7K b - - 0 1");
+    ProbeStatus status;
+    EXPECT_EQ(probeWdl(tp.pos, status), Draw);
+    EXPECT_EQ(status, ZeroingBestMove);
+}
+
+TEST(TablebaseProbe, WinningCaptureEndsTheDistanceProbeAtOnePly) {
+    REQUIRE_SYZYGY_TABLES();
+    // White takes the undefended black queen and wins KRvK; the KQvKR DTZ
+    // table is not consulted because the capture wins outright.
+    TablesAt tables(syzygyDirectory());
+    TestPosition tp("8/8/8/3q4/8/8/1k6/3R2K1 w - - 0 1");
+    ProbeStatus status;
+    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(status, ZeroingBestMove);
+    EXPECT_EQ(probeDtz(tp.pos, status), 1);
+    EXPECT_EQ(status, ZeroingBestMove);
+}
