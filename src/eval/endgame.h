@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "types.h"
 
 namespace Brenvik {
 class Position;
+struct PositionState;
 }
 
 namespace Brenvik::Eval {
@@ -75,6 +77,10 @@ const EndgameBase<ScaleFactor>* kingBishopPawnsVsKing(Color strong);
 const EndgameBase<ScaleFactor>* kingQueenVsKingRookPawns(Color strong);
 const EndgameBase<ScaleFactor>* kingPawnsVsKing(Color strong);
 const EndgameBase<ScaleFactor>* kingPawnVsKingPawn(Color strong);
+
+// Sets pos to a placement of the code's material ("KRPKR": strong side first)
+// with c as the strong colour; used for the material key of each entry.
+Position& buildEndgamePosition(Position& pos, PositionState& st, const std::string& code, Color c);
 
 // Builds the registry of configurations; needs the hash keys and the KPK bitbase.
 void initEndgames();

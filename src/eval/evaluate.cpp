@@ -1,26 +1,37 @@
 #include "eval/evaluate.h"
 
+#include <algorithm>
+
 #include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "network/accumulator_state.h"
 
 namespace Brenvik::Eval {
 
-// Temporary: the piece-square balance until the full evaluation lands.
-Value classicalEvaluation(const Position& pos) {
-    Value v = egValue(pos.psq());
-    return (pos.side() == WHITE ? v : -v) + TEMPO;
-}
+namespace {
+
+// Static values stay below the range reserved for tablebase wins.
+constexpr Value EVAL_BOUND = TB_WIN_THRESHOLD - 1;
+
+}  // namespace
 
 Value evaluatePosition(const Position& pos) {
-    Value v = classicalEvaluation(pos);
+    Value v;
+    if (!NNUE::networkEnabled)
+        v = classicalEvaluation(pos);
+    else
+        // Until the network can be evaluated, its positions get the classical value too.
+        v = classicalEvaluation(pos);
+
+    // Drift toward a draw as the fifty-move counter grows.
     v = v * (100 - pos.halfmoveClock()) / 100;
-    constexpr Value bound = TB_WIN_THRESHOLD - 1;
-    return v > bound ? bound : v < -bound ? -bound : v;
+    return std::clamp(v, -EVAL_BOUND, EVAL_BOUND);
 }
 
-std::string evaluationReport(const Position&) { return "\n"; }
-
-void traceEvaluation(const Position&) {}
-
-void init() {}
+void init() {
+    initKpkBitbase();
+    initEndgames();
+}
 
 }  // namespace Brenvik::Eval

@@ -1,0 +1,80 @@
+#include <cstdio>
+#include <string>
+
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "eval/trace.h"
+#include "frontend/output.h"
+#include "network/accumulator_state.h"
+#include "search/thread.h"
+
+namespace Brenvik::Eval {
+
+namespace {
+
+// Pawn units: the endgame value of a pawn.
+std::string pawns(Value v, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%*.2f", width, v / double(PAWN_VALUE_EG));
+    return buf;
+}
+
+std::string cell(TaperedScore s) { return pawns(mgValue(s), 5) + " " + pawns(egValue(s), 5); }
+
+struct ReportRow {
+    EvalTerm term;
+    const char* label;
+    bool hasColours;
+};
+
+constexpr ReportRow REPORT_ROWS[] = {
+    {TermMaterial, "    Material | ", false}, {TermImbalance, "   Imbalance | ", false},
+    {TermPawns, "       Pawns | ", true},     {TermKnights, "     Knights | ", true},
+    {TermBishops, "     Bishops | ", true},   {TermRooks, "       Rooks | ", true},
+    {TermQueens, "      Queens | ", true},    {TermMobility, "    Mobility | ", true},
+    {TermKingSafety, " King safety | ", true}, {TermThreats, "     Threats | ", true},
+    {TermPassed, "      Passed | ", true},    {TermSpace, "       Space | ", true},
+    {TermWinnable, "    Winnable | ", false},
+};
+
+std::string row(const char* label, EvalTerm term, bool hasColours) {
+    const TaperedScore white = evalTraceTable.scores[term][WHITE];
+    const TaperedScore black = evalTraceTable.scores[term][BLACK];
+    std::string line = label;
+    line += hasColours ? cell(white) + " | " + cell(black) : std::string(" ----  ----") + " | " + " ----  ----";
+    return line + " | " + cell(white - black) + "\n";
+}
+
+}  // namespace
+
+std::string evaluationReport(const Position& current) {
+    // A fresh copy, so that the caches and accumulators are exercised from scratch.
+    Position p;
+    PositionState st{};
+    p.setFromFen(current.toFen(), current.isChess960(), &st, current.owner());
+
+    std::string out = "\n";
+    if (p.checkers()) return out + "Final evaluation: none (in check)";
+
+    p.owner()->contempt = SCORE_ZERO;
+    Value v = tracedClassicalEvaluation(p);
+
+    out += "     Term    |    White    |    Black    |    Total   \n";
+    out += "             |   MG    EG  |   MG    EG  |   MG    EG \n";
+    out += " ------------+-------------+-------------+------------\n";
+    for (const ReportRow& r : REPORT_ROWS) out += row(r.label, r.term, r.hasColours);
+    out += " ------------+-------------+-------------+------------\n";
+    out += row("       Total | ", TermTotal, false);
+
+    const int whiteView = p.side() == WHITE ? 1 : -1;
+    out += "\nClassical evaluation: " + pawns(whiteView * v, 0) + " (white side)\n";
+
+    // The network's raw value line belongs here once the network evaluates.
+
+    out += "\nFinal evaluation:     " + pawns(whiteView * evaluatePosition(p), 0) + " (white side)\n";
+    return out;
+}
+
+void traceEvaluation(const Position& current) { writeLine(evaluationReport(current)); }
+
+}  // namespace Brenvik::Eval
