@@ -1,5 +1,9 @@
 #include <iostream>
 
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "eval/evaluate.h"
 #include "frontend/command_line.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
@@ -16,10 +20,10 @@ int main(int argc, char* argv[]) {
     // Every table and subsystem is brought up before the first command is read,
     // in an order where each step finds what it needs already built.
     initOptions(Options);
-    // piece-square tables
-    // bitboard and sliding-attack tables: initBitboards()
-    // hash keys and the repetition cycle table: initHashKeys()
-    // KPK bitbase and endgame functions
+    initPieceSquareTables();
+    initBitboards();
+    initHashKeys();  // and the repetition cycle table
+    Eval::init();    // KPK bitbase and endgame functions
     // search threads: setThreadCount(Options["Threads"].integer())
     // search state and tablebases: searchClear()
     Eval::NNUE::init();

@@ -4,9 +4,15 @@
 #include <sstream>
 #include <string>
 
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "frontend/bench.h"
+#include "frontend/display.h"
+#include "frontend/go_command.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
+#include "frontend/position_command.h"
 
 namespace Brenvik {
 
@@ -22,7 +28,15 @@ void uciCommand() {
 
 }  // namespace
 
+Thread* loopThread() { return nullptr; }
+
 void commandLoop(int argc, char* argv[]) {
+    // The loop's position and the records of the plies that led to it; the
+    // start position is always standard chess, whatever UCI_Chess960 says.
+    Position position;
+    StateListPtr states = std::make_unique<StateList>(1);
+    position.setFromFen(START_FEN, false, &states->back(), loopThread());
+
     std::string commandLine, token;
     for (int i = 1; i < argc; ++i)
         commandLine += std::string(argv[i]) + " ";
@@ -44,10 +58,22 @@ void commandLoop(int argc, char* argv[]) {
             uciCommand();
         else if (token == "setoption")
             setOptionCommand(Options, words);
+        else if (token == "go")
+            goCommand(position, words, states);
+        else if (token == "position")
+            positionCommand(position, words, states, loopThread());
         else if (token == "ucinewgame") {
             // thread pool: searchClear()
         } else if (token == "isready")
             writeLine("readyok");
+        else if (token == "flip")
+            position.flip();
+        else if (token == "bench")
+            benchCommand(position, words, states);
+        else if (token == "d")
+            displayCommand(position);
+        else if (token == "eval")
+            Eval::traceEvaluation(position);
         else if (token == "compiler")
             writeLine(compilerReport());
         else if (token.empty() || token[0] == '#') {

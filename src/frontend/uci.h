@@ -4,6 +4,11 @@
 
 namespace Brenvik {
 
+class Thread;
+
+// The thread that the loop's positions are bound to: the search's MainThread.
+Thread* loopThread();
+
 // Runs until "quit" or end of input; with arguments, runs exactly the one
 // command they form (each argument followed by a space) and returns.
 void commandLoop(int argc, char* argv[]);

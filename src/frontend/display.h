@@ -1,0 +1,20 @@
+// "d": the board diagram and what is known about the position.
+#pragma once
+
+#include <string>
+
+#include "board/position.h"
+
+namespace Brenvik {
+
+// The whole "d" report, without the final newline.
+std::string positionReport(const Position& position);
+
+// Writes positionReport under the output lock.
+void displayCommand(const Position& position);
+
+// The two tablebase lines of the report for a win/draw/loss result
+// (-2..2), a distance to zeroing and the status of each probe.
+std::string tablebaseLines(int wdl, int wdlStatus, int dtz, int dtzStatus);
+
+}  // namespace Brenvik

@@ -1,0 +1,28 @@
+// "go": the search limits of one command, and handing them to the search.
+#pragma once
+
+#include <iosfwd>
+
+#include "board/position.h"
+#include "frontend/limits.h"
+
+namespace Brenvik {
+
+struct GoRequest {
+    SearchLimits limits;
+    bool ponder = false;
+};
+
+// Reads the words after "go". startTime is taken before anything is read;
+// "searchmoves" takes every remaining word as a move (NO_MOVE when it is not
+// legal); a number that fails to read ends the reading.
+GoRequest parseGoCommand(const Position& position, std::istream& words);
+
+// The "go" handler: parses the limits, then starts the search (or perft).
+void goCommand(Position& position, std::istream& words, StateListPtr& states);
+
+// Counts the legal move tree to depth (one line per root move) and prints the
+// total after "Nodes searched: ".
+void perftCommand(Position& position, int depth);
+
+}  // namespace Brenvik
