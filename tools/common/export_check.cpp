@@ -1,0 +1,75 @@
+#include "common/export_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace Brenvik::Training {
+
+std::string sampleFen(const PackedSample& s) {
+    char board[64];
+    std::fill(board, board + 64, ' ');
+    const char* letters = " PNBRQK  pnbrqk";
+    for (int i = 0; i < s.pieceCount; ++i) board[s.squares[i]] = letters[s.pieces[i] & 15];
+    board[s.kings[0]] = 'K';
+    board[s.kings[1]] = 'k';
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const char c = board[rank * 8 + file];
+            if (c == ' ') {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty), empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    fen += s.sideToMove == 0 ? " w - - 0 1" : " b - - 0 1";
+    return fen;
+}
+
+ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, const std::vector<PackedSample>& samples,
+                        const std::string& networkPath) {
+    ExportCheck c;
+    PassScratch scratch(model.shape);
+    const bool factorised = model.shape.inputs > HALFKP_FEATURES;
+    TrainingExample withFactors{}, plain{};
+    for (const PackedSample& s : samples) {
+        expandSample(s, factorised, withFactors);
+        expandSample(s, false, plain);
+        const double floatValue = forwardPass(model, withFactors.featureRows(), scratch) * OUTPUT_VALUE_UNITS;
+        const int quantised = evaluateQuantised(net, plain.featureRows());
+        const double error = std::abs(quantised - floatValue);
+        const double scaled = error * s.multiplier;
+        c.meanQuantisationError += error;
+        c.maxQuantisationError = std::max(c.maxQuantisationError, error);
+        c.meanScaledError += scaled;
+        c.maxScaledError = std::max(c.maxScaledError, scaled);
+        ++c.positions;
+    }
+    if (c.positions) {
+        c.meanQuantisationError /= double(c.positions);
+        c.meanScaledError /= double(c.positions);
+    }
+    (void)networkPath;
+    return c;
+}
+
+std::string describeExportCheck(const ExportCheck& c) {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(2);
+    out << "export check on " << c.positions << " held-out positions: quantised vs float raw output mean "
+        << c.meanQuantisationError << ", max " << c.maxQuantisationError << "; after the engine's scale mean "
+        << c.meanScaledError << ", max " << c.maxScaledError;
+    if (c.engineMismatches >= 0)
+        out << "; engine inference differs from the integer reference on " << c.engineMismatches << " of "
+            << c.engineChecked << " positions";
+    return out.str();
+}
+
+}  // namespace Brenvik::Training

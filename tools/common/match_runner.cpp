@@ -1,0 +1,354 @@
+#include "common/match_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "common/game_board.h"
+#include "common/rng.h"
+#include "common/uci_engine.h"
+#include "search/thread.h"
+
+namespace Brenvik::Training {
+
+namespace {
+
+constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
+// A fixed-node or fixed-time search that has not answered after this long is hung.
+constexpr int64_t UNTIMED_MOVE_TIMEOUT_MS = 60000;
+
+const char* resultText(GameResult r) {
+    return r == GameResult::WhiteWins ? "1-0" : r == GameResult::BlackWins ? "0-1" : "1/2-1/2";
+}
+
+std::string pgnDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y.%m.%d", &parts);
+    return text;
+}
+
+struct Seat {
+    const EngineSpec* spec = nullptr;
+    UciEngine engine;
+
+    bool ready() {
+        if (engine.running() && !engine.hasExited()) return true;
+        engine.stop(100);
+        return engine.start(spec->program, spec->arguments) && engine.handshake(spec->options, HANDSHAKE_TIMEOUT_MS);
+    }
+};
+
+GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whiteEngine, const Opening& opening,
+                     int round, Thread* thread) {
+    GameOutcome out;
+    out.whiteEngine = whiteEngine;
+    GameBoard board(thread);
+    if (!board.setStart(opening.fen, opening.chess960)) {
+        out.reason = "opening refused";
+        return out;
+    }
+    const Color firstMover = board.sideToMove();
+    auto engineFor = [&](Color c) { return c == WHITE ? whiteEngine : 1 - whiteEngine; };
+    auto lose = [&](Color c, Fault f, const std::string& why) {
+        out.result = c == WHITE ? GameResult::BlackWins : GameResult::WhiteWins;
+        out.fault = f;
+        out.faultyEngine = engineFor(c);
+        out.reason = why;
+    };
+
+    std::array<std::string, 2> names{seats[0].spec->name, seats[1].spec->name};
+    for (int e = 0; e < 2; ++e) {
+        if (!seats[size_t(e)].ready() || !seats[size_t(e)].engine.send("ucinewgame") ||
+            !seats[size_t(e)].engine.syncReady(HANDSHAKE_TIMEOUT_MS)) {
+            lose(engineFor(WHITE) == e ? WHITE : BLACK, Fault::Crash, names[size_t(e)] + " did not start");
+            seats[size_t(e)].engine.stop(100);
+            return out;
+        }
+    }
+
+    int64_t clock[2] = {s.timeControl.baseMs, s.timeControl.baseMs};
+    std::vector<std::string> sans;
+    std::string moveText;
+    bool finished = false;
+    while (!finished) {
+        const GameEnd end = board.end();
+        if (end != GameEnd::None) {
+            out.reason = gameEndText(end);
+            out.result = end == GameEnd::Checkmate
+                             ? (board.sideToMove() == WHITE ? GameResult::BlackWins : GameResult::WhiteWins)
+                             : GameResult::Draw;
+            break;
+        }
+        if (int(board.moves().size()) >= s.maxPlies) {
+            out.reason = "adjudicated draw (game too long)";
+            out.result = GameResult::Draw;
+            break;
+        }
+        const Color us = board.sideToMove();
+        Seat& seat = seats[size_t(engineFor(us))];
+        std::string position = "position fen " + opening.fen;
+        if (!board.moves().empty()) {
+            position += " moves";
+            for (Move m : board.moves()) {
+                position += ' ';
+                position += moveToText(m, opening.chess960);
+            }
+        }
+        std::string go;
+        int64_t timeout = UNTIMED_MOVE_TIMEOUT_MS;
+        if (s.timeControl.nodes) {
+            go = "go nodes " + std::to_string(s.timeControl.nodes);
+        } else if (s.timeControl.moveTimeMs) {
+            go = "go movetime " + std::to_string(s.timeControl.moveTimeMs);
+            timeout = s.timeControl.moveTimeMs + s.timeControl.moveTimeMs / 2 + 5000;
+        } else {
+            go = "go wtime " + std::to_string(std::max<int64_t>(clock[WHITE], 1)) + " btime " +
+                 std::to_string(std::max<int64_t>(clock[BLACK], 1)) + " winc " +
+                 std::to_string(s.timeControl.incrementMs) + " binc " + std::to_string(s.timeControl.incrementMs);
+            timeout = clock[us] + s.timeMarginMs;
+        }
+        const int64_t sent = monotonicMs();
+        if (!seat.engine.send(position) || !seat.engine.send(go)) {
+            lose(us, Fault::Crash, seat.spec->name + " crashed");
+            break;
+        }
+        std::string line;
+        const ReadStatus status = seat.engine.waitFor("bestmove", int(timeout), line);
+        const int64_t elapsed = monotonicMs() - sent;
+        if (status == ReadStatus::Closed) {
+            std::string how;
+            seat.engine.hasExited(&how);
+            lose(us, Fault::Crash, seat.spec->name + " crashed" + (how.empty() ? "" : " (" + how + ")"));
+            seat.engine.stop(100);
+            break;
+        }
+        if (status == ReadStatus::Timeout) {
+            const bool timed = !s.timeControl.nodes && !s.timeControl.moveTimeMs;
+            lose(us, timed ? Fault::TimeLoss : Fault::NoResponse,
+                 seat.spec->name + (timed ? " lost on time" : " did not answer"));
+            // It may still be thinking: it cannot be trusted with the next game.
+            seat.engine.stop(100);
+            break;
+        }
+        if (!s.timeControl.nodes && !s.timeControl.moveTimeMs) {
+            clock[us] -= elapsed;
+            if (clock[us] < -s.timeMarginMs) {
+                lose(us, Fault::TimeLoss, seat.spec->name + " lost on time");
+                break;
+            }
+            clock[us] = std::max<int64_t>(clock[us], 0) + s.timeControl.incrementMs;
+        }
+        std::istringstream words(line);
+        std::string word;
+        words >> word >> moveText;
+        const Move m = board.parseMove(moveText);
+        if (m == NO_MOVE) {
+            lose(us, Fault::IllegalMove, seat.spec->name + " played an illegal move: " + moveText);
+            break;
+        }
+        sans.push_back(board.san(m));
+        board.play(m);
+    }
+    out.plies = int(board.moves().size());
+
+    // PGN with the opening as its set-up position.
+    std::ostringstream pgn;
+    const std::string white = names[size_t(whiteEngine)], black = names[size_t(1 - whiteEngine)];
+    pgn << "[Event \"Brenvik match\"]\n[Site \"local\"]\n[Date \"" << pgnDate() << "\"]\n[Round \"" << round
+        << "\"]\n[White \"" << white << "\"]\n[Black \"" << black << "\"]\n[Result \"" << resultText(out.result)
+        << "\"]\n[SetUp \"1\"]\n[FEN \"" << opening.fen << "\"]\n";
+    if (opening.chess960) pgn << "[Variant \"Chess960\"]\n";
+    pgn << "[TimeControl \"" << s.timeControl.describe() << "\"]\n[Termination \"" << out.reason << "\"]\n\n";
+    int moveNumber = 1;
+    {
+        std::istringstream fen(opening.fen);
+        std::string field;
+        for (int i = 0; i < 6 && fen >> field; ++i)
+            if (i == 5) moveNumber = std::max(1, std::atoi(field.c_str()));
+    }
+    Color side = firstMover;
+    std::string lineText;
+    for (size_t i = 0; i < sans.size(); ++i) {
+        std::string token;
+        if (side == WHITE)
+            token = std::to_string(moveNumber) + ". ";
+        else if (i == 0)
+            token = std::to_string(moveNumber) + "... ";
+        token += sans[i];
+        if (lineText.size() + token.size() > 78) pgn << lineText << "\n", lineText.clear();
+        lineText += (lineText.empty() ? "" : " ") + token;
+        if (side == BLACK) ++moveNumber;
+        side = opposite(side);
+    }
+    lineText += std::string(lineText.empty() ? "" : " ") + "{" + out.reason + "} " + resultText(out.result);
+    pgn << lineText << "\n\n";
+    out.pgn = pgn.str();
+    return out;
+}
+
+}  // namespace
+
+std::string TimeControl::describe() const {
+    if (nodes) return "nodes=" + std::to_string(nodes);
+    if (moveTimeMs) return "movetime=" + std::to_string(moveTimeMs) + "ms";
+    std::ostringstream out;
+    out << double(baseMs) / 1000 << "+" << double(incrementMs) / 1000;
+    return out.str();
+}
+
+bool parseTimeControl(const std::string& text, TimeControl& tc) {
+    const size_t plus = text.find('+');
+    char* end = nullptr;
+    const std::string base = text.substr(0, plus);
+    const double seconds = std::strtod(base.c_str(), &end);
+    if (base.empty() || *end != '\0' || !(seconds > 0)) return false;
+    double increment = 0;
+    if (plus != std::string::npos) {
+        const std::string inc = text.substr(plus + 1);
+        increment = std::strtod(inc.c_str(), &end);
+        if (inc.empty() || *end != '\0' || increment < 0) return false;
+    }
+    tc = TimeControl{};
+    tc.baseMs = int64_t(std::llround(seconds * 1000));
+    tc.incrementMs = int64_t(std::llround(increment * 1000));
+    return true;
+}
+
+std::vector<Opening> loadOpenings(const std::string& path, bool chess960) {
+    std::vector<Opening> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        // EPD: the four position fields, then operations we do not need.
+        std::istringstream fields(line.substr(first));
+        std::string f[6];
+        int n = 0;
+        while (n < 6 && fields >> f[n]) {
+            if (n >= 4 && f[n].find_first_not_of("0123456789") != std::string::npos) break;
+            ++n;
+        }
+        if (n < 4) continue;
+        std::string fen = f[0] + " " + f[1] + " " + f[2] + " " + f[3];
+        fen += n == 6 ? " " + f[4] + " " + f[5] : " 0 1";
+        out.push_back({fen, chess960});
+    }
+    return out;
+}
+
+const char* faultText(Fault f) {
+    switch (f) {
+    case Fault::None: return "none";
+    case Fault::IllegalMove: return "illegal moves";
+    case Fault::Crash: return "crashes";
+    case Fault::TimeLoss: return "time losses";
+    case Fault::NoResponse: return "no answer";
+    }
+    return "?";
+}
+
+MatchSummary runMatch(const MatchSettings& s) {
+    MatchSummary summary;
+    if (s.openings.empty() || s.games <= 0) return summary;
+    std::vector<size_t> order(s.openings.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (s.shuffleOpenings) {
+        SplitMix64 rng(s.seed);
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+    }
+
+    std::atomic<int> nextGame{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::ofstream pgn;
+    if (!s.pgnPath.empty()) pgn.open(s.pgnPath, std::ios::app);
+    int finishedGames = 0;
+
+    auto worker = [&](int index) {
+        Thread thread(size_t(1000 + index));
+        std::array<Seat, 2> seats;
+        seats[0].spec = &s.engines[0];
+        seats[1].spec = &s.engines[1];
+        for (;;) {
+            if (stop) break;
+            const int game = nextGame++;
+            if (game >= s.games) break;
+            // Games 2k and 2k+1 share an opening with the colours reversed.
+            const Opening& opening = s.openings[order[size_t(game / 2) % order.size()]];
+            const GameOutcome g = playGame(s, seats, game % 2, opening, game + 1, &thread);
+
+            std::lock_guard<std::mutex> guard(lock);
+            ++finishedGames;
+            const bool firstIsWhite = g.whiteEngine == 0;
+            if (g.result == GameResult::Draw) {
+                ++summary.tally.draws;
+                ++summary.draws;
+            } else {
+                const bool whiteWon = g.result == GameResult::WhiteWins;
+                (whiteWon ? summary.whiteWins : summary.blackWins)++;
+                (whiteWon == firstIsWhite ? summary.tally.wins : summary.tally.losses)++;
+            }
+            if (g.fault != Fault::None) ++summary.faults[size_t(g.faultyEngine)][size_t(g.fault)];
+            if (pgn) pgn << g.pgn << std::flush;
+            const EloEstimate e = estimateElo(summary.tally);
+            if (!s.quiet) {
+                std::fprintf(stderr, "game %d/%d %s-%s %s (%s): +%llu =%llu -%llu elo %.1f [%.1f, %.1f]\n",
+                             finishedGames, s.games, s.engines[size_t(g.whiteEngine)].name.c_str(),
+                             s.engines[size_t(1 - g.whiteEngine)].name.c_str(), resultText(g.result), g.reason.c_str(),
+                             (unsigned long long)summary.tally.wins, (unsigned long long)summary.tally.draws,
+                             (unsigned long long)summary.tally.losses, e.elo, e.lower, e.upper);
+            }
+            if (s.sprtEnabled) {
+                summary.sprt = sprt(summary.tally, s.elo0, s.elo1, s.alpha, s.beta);
+                if (summary.sprt.decision != SprtDecision::Continue) {
+                    summary.stoppedBySprt = true;
+                    stop = true;
+                }
+            }
+        }
+        for (auto& seat : seats) seat.engine.stop(500);
+    };
+
+    std::vector<std::thread> workers;
+    const int threads = std::max(1, std::min(s.concurrency, s.games));
+    for (int i = 0; i < threads; ++i) workers.emplace_back(worker, i);
+    for (auto& w : workers) w.join();
+    if (s.sprtEnabled) summary.sprt = sprt(summary.tally, s.elo0, s.elo1, s.alpha, s.beta);
+    return summary;
+}
+
+std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(1);
+    const EloEstimate e = estimateElo(m.tally);
+    out << s.engines[0].name << " vs " << s.engines[1].name << " (" << s.timeControl.describe() << "): " << m.tally.games()
+        << " games, +" << m.tally.wins << " =" << m.tally.draws << " -" << m.tally.losses << ", score "
+        << 100 * m.tally.score() << "%\n";
+    out << "Elo " << e.elo << " (95% interval " << e.lower << " to " << e.upper << ")\n";
+    out << "White wins " << m.whiteWins << ", black wins " << m.blackWins << ", draws " << m.draws << "\n";
+    for (int i = 0; i < 2; ++i) {
+        out << s.engines[size_t(i)].name << ":";
+        bool any = false;
+        for (int f = 1; f < 5; ++f)
+            if (m.faults[size_t(i)][size_t(f)]) out << " " << faultText(Fault(f)) << " " << m.faults[size_t(i)][size_t(f)], any = true;
+        out << (any ? "\n" : " no faults\n");
+    }
+    if (s.sprtEnabled)
+        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.sprt)
+            << (m.stoppedBySprt ? " (stopped early)" : "") << "\n";
+    return out.str();
+}
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,85 @@
+// Matches between two UCI engine configurations: openings played twice with
+// colours reversed, several games at once, results judged on our own board.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/elo.h"
+#include "common/game_record.h"
+
+namespace Brenvik::Training {
+
+struct EngineSpec {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> options;
+};
+
+struct TimeControl {
+    int64_t baseMs = 0;  // clock per side; 0 with nodes or moveTimeMs set
+    int64_t incrementMs = 0;
+    uint64_t nodes = 0;  // fixed nodes per move instead of a clock
+    int64_t moveTimeMs = 0;
+    std::string describe() const;
+};
+
+// "10+0.1" (seconds); false for anything else.
+bool parseTimeControl(const std::string& text, TimeControl& tc);
+
+struct Opening {
+    std::string fen;
+    bool chess960 = false;
+};
+
+// One EPD/FEN per line; lines starting with '#' and blank lines are skipped.
+std::vector<Opening> loadOpenings(const std::string& path, bool chess960);
+
+// Why a game ended when not by the rules of chess.
+enum class Fault { None, IllegalMove, Crash, TimeLoss, NoResponse };
+const char* faultText(Fault f);
+
+struct GameOutcome {
+    GameResult result = GameResult::Draw;  // White's view
+    std::string reason;
+    Fault fault = Fault::None;
+    int faultyEngine = -1;  // 0 or 1
+    int whiteEngine = 0;
+    int plies = 0;
+    std::string pgn;
+};
+
+struct MatchSettings {
+    std::array<EngineSpec, 2> engines;
+    TimeControl timeControl;
+    std::vector<Opening> openings;
+    int games = 2;
+    int concurrency = 1;
+    uint64_t seed = 1;
+    bool shuffleOpenings = true;
+    std::string pgnPath;
+    int maxPlies = 600;  // adjudicated a draw beyond this
+    int timeMarginMs = 100;
+    bool sprtEnabled = false;
+    double elo0 = 0, elo1 = 5, alpha = 0.05, beta = 0.05;
+    bool quiet = false;
+};
+
+struct MatchSummary {
+    MatchTally tally;  // engine 0's results
+    std::array<std::array<uint64_t, 5>, 2> faults{};  // per engine, indexed by Fault
+    uint64_t whiteWins = 0, blackWins = 0, draws = 0;
+    bool stoppedBySprt = false;
+    SprtResult sprt;
+};
+
+MatchSummary runMatch(const MatchSettings& settings);
+std::string describeSummary(const MatchSettings& settings, const MatchSummary& summary);
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,123 @@
+#include "common/selfplay.h"
+
+#include <algorithm>
+
+#include "board/movegen.h"
+
+namespace Brenvik::Training {
+
+namespace {
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr int START_ATTEMPTS = 50;
+
+// Random legal plies from a start; false if the game ended on the way.
+bool randomWalk(GameBoard& board, SplitMix64& rng, int plies) {
+    for (int i = 0; i < plies; ++i) {
+        const MoveList<Legal> moves(board.position());
+        if (moves.size() == 0) return false;
+        board.play(moves.begin()[rng.below(moves.size())].move);
+    }
+    return board.end() == GameEnd::None;
+}
+
+}  // namespace
+
+std::string randomChess960Fen(SplitMix64& rng) {
+    char rank[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    auto freeSquare = [&](int nth) {
+        for (int f = 0; f < 8; ++f)
+            if (!rank[f] && nth-- == 0) return f;
+        return -1;
+    };
+    rank[2 * rng.below(4)] = 'b';      // dark-squared bishop
+    rank[2 * rng.below(4) + 1] = 'b';  // light-squared bishop
+    rank[freeSquare(int(rng.below(6)))] = 'q';
+    rank[freeSquare(int(rng.below(5)))] = 'n';
+    rank[freeSquare(int(rng.below(4)))] = 'n';
+    // The three squares left take rook, king, rook from left to right.
+    const int left = freeSquare(0);
+    rank[left] = 'r';
+    rank[freeSquare(0)] = 'k';
+    const int right = freeSquare(0);
+    rank[right] = 'r';
+
+    std::string black(rank, 8), white = black;
+    for (char& c : white) c = char(c - 'a' + 'A');
+    std::string castling;
+    castling += char('A' + right), castling += char('A' + left);
+    castling += char('a' + right), castling += char('a' + left);
+    return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
+}
+
+bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SelfPlaySearcher& searcher,
+                      const std::atomic<bool>& stop, SelfPlayGame& out) {
+    out = SelfPlayGame{};
+    // A start: a book position or the initial one (or a Chess960 one), a few
+    // random plies for variety, then a search to throw out lopsided results.
+    bool started = false;
+    for (int attempt = 0; attempt < START_ATTEMPTS && !started; ++attempt) {
+        if (stop) return false;
+        const bool chess960 = rng.unit() < s.chess960Share;
+        std::string fen = START_FEN;
+        int plies = s.randomPliesFromStart;
+        if (chess960) {
+            fen = randomChess960Fen(rng);
+        } else if (!s.openings.empty()) {
+            fen = s.openings[rng.below(s.openings.size())];
+            plies = s.randomPliesFromBook;
+        }
+        if (!board.setStart(fen, chess960) || !randomWalk(board, rng, plies)) continue;
+        const std::string walked = board.position().toFen();
+        if (!board.setStart(walked, chess960)) continue;
+        searcher.clear();
+        const SearchOutcome probe = searcher.search(board.position(), s.balanceNodes);
+        out.nodes += probe.nodes;
+        if (probe.best == NO_MOVE || std::abs(probe.score) > s.balanceBound) continue;
+        out.record.startFen = walked;
+        out.record.chess960 = chess960;
+        started = true;
+    }
+    if (!started) return false;
+
+    int winRun = 0, lossRun = 0, drawRun = 0;  // White's view
+    for (;;) {
+        if (stop) return false;
+        const GameEnd end = board.end();
+        if (end != GameEnd::None) {
+            out.end = end;
+            out.record.result = end != GameEnd::Checkmate ? GameResult::Draw
+                                : board.sideToMove() == WHITE ? GameResult::BlackWins
+                                                              : GameResult::WhiteWins;
+            return true;
+        }
+        const int ply = int(out.record.plies.size());
+        if (ply >= s.maxPlies) {
+            out.adjudication = Adjudication::LengthDraw;
+            out.record.result = GameResult::Draw;
+            return true;
+        }
+        const SearchOutcome result = searcher.search(board.position(), s.nodesPerMove);
+        out.nodes += result.nodes;
+        if (result.best == NO_MOVE || !board.play(result.best)) return false;
+        const int score = std::clamp(result.score, -32767, 32767);
+        out.record.plies.push_back({uint16_t(result.best), int16_t(score)});
+
+        const int white = board.sideToMove() == WHITE ? -score : score;  // the mover was the other side
+        winRun = white >= s.winBound ? winRun + 1 : 0;
+        lossRun = white <= -s.winBound ? lossRun + 1 : 0;
+        drawRun = ply >= s.drawStartPly && std::abs(score) <= s.drawBound ? drawRun + 1 : 0;
+        if (winRun >= s.winPlies || lossRun >= s.winPlies) {
+            out.adjudication = Adjudication::ScoreWin;
+            out.record.result = winRun ? GameResult::WhiteWins : GameResult::BlackWins;
+            return true;
+        }
+        if (drawRun >= s.drawPlies) {
+            out.adjudication = Adjudication::ScoreDraw;
+            out.record.result = GameResult::Draw;
+            return true;
+        }
+    }
+}
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,49 @@
+// One self-play game for training data: a varied, balanced start, a fixed
+// node budget per move, and adjudication of games whose outcome is clear.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/game_board.h"
+#include "common/game_record.h"
+#include "common/rng.h"
+#include "common/selfplay_search.h"
+
+namespace Brenvik::Training {
+
+struct SelfPlaySettings {
+    uint64_t nodesPerMove = 5000;
+    std::vector<std::string> openings;  // FENs; empty means the start position
+    int randomPliesFromBook = 4;
+    int randomPliesFromStart = 8;
+    double chess960Share = 0.1;  // share of games from a random Chess960 start
+    uint64_t balanceNodes = 20000;
+    int balanceBound = 250;     // start positions scored beyond this are drawn again
+    int winBound = 1500;        // both sides agree on a score this large ...
+    int winPlies = 6;           // ... for this many plies: decided
+    int drawBound = 12;         // scores this close to zero ...
+    int drawPlies = 12;         // ... for this many plies ...
+    int drawStartPly = 80;      // ... after this ply: a draw
+    int maxPlies = 400;         // a game still running here is a draw
+};
+
+enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw };
+
+struct SelfPlayGame {
+    GameRecord record;
+    GameEnd end = GameEnd::None;
+    Adjudication adjudication = Adjudication::None;
+    uint64_t nodes = 0;
+};
+
+// A random Chess960 start (one of the 960) as a FEN with file-letter castling.
+std::string randomChess960Fen(SplitMix64& rng);
+
+// Plays one game; false when stop was raised before it finished.
+bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SelfPlaySearcher& searcher,
+                      const std::atomic<bool>& stop, SelfPlayGame& out);
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,208 @@
+#include "common/training_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/bitboard.h"
+#include "common/rng.h"
+#include "search/thread.h"
+
+namespace Brenvik::Training {
+
+namespace {
+constexpr size_t LOADER_CHUNK = 4096;
+}
+
+bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
+                    std::vector<PackedSample>& out, ExtractStats& stats) {
+    ++stats.games;
+    Position pos;
+    StateList states(1);
+    if (!pos.validateFen(game.startFen).empty()) {
+        ++stats.invalidGames;
+        return false;
+    }
+    pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
+    const size_t first = out.size();
+    for (size_t ply = 0; ply < game.plies.size(); ++ply) {
+        const Move m = game.plies[ply].move;
+        if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
+            ++stats.invalidGames;
+            out.resize(first);
+            return false;
+        }
+        ++stats.positions;
+        const int score = game.plies[ply].score;
+        const bool keep = int(ply) >= filter.minPly && !(filter.skipInCheck && pos.checkers()) &&
+                          !(filter.skipTactical && pos.isCaptureOrPromotion(m)) && std::abs(score) <= filter.maxAbsScore;
+        if (keep) {
+            PackedSample s{};
+            int n = 0;
+            Bitboard b = pos.pieces() & ~pos.pieces(KING);
+            while (b) {
+                const Square sq = popLsb(b);
+                s.squares[n] = uint8_t(sq);
+                s.pieces[n] = uint8_t(pos.pieceOn(sq));
+                ++n;
+            }
+            s.pieceCount = uint8_t(n);
+            s.kings[WHITE] = uint8_t(pos.kingSquare(WHITE));
+            s.kings[BLACK] = uint8_t(pos.kingSquare(BLACK));
+            s.sideToMove = uint8_t(pos.side());
+            const int white = game.result == GameResult::WhiteWins ? 2 : game.result == GameResult::Draw ? 1 : 0;
+            s.result = uint8_t(pos.side() == WHITE ? white : 2 - white);
+            s.score = int16_t(score);
+            const EvalScaling scaling = evalScaling(popcount(pos.pieces(PAWN)), pos.nonPawnMaterial(), pos.halfmoveClock());
+            s.multiplier = float(scaling.multiplier);
+            s.offset = float(scaling.offset);
+            out.push_back(s);
+            ++stats.kept;
+        }
+        states.emplace_back();
+        pos.doMove(m, states.back());
+    }
+    return true;
+}
+
+void expandSample(const PackedSample& s, bool factorised, TrainingExample& out) {
+    for (int p = 0; p < 2; ++p) {
+        const int color = p == 0 ? s.sideToMove : 1 - s.sideToMove;
+        int n = 0;
+        for (int i = 0; i < s.pieceCount; ++i) {
+            const int row = halfkpIndex(color, s.squares[i], s.pieces[i], s.kings[color]);
+            out.rows[p][n++] = uint16_t(row);
+            if (factorised) out.rows[p][n++] = uint16_t(factorIndex(row));
+        }
+        out.count[p] = uint8_t(n);
+    }
+    out.target = {s.multiplier, s.offset, double(s.score), s.result / 2.0};
+}
+
+bool isValidationGame(const GameRecord& game, int permille) {
+    if (permille <= 0) return false;
+    std::vector<uint8_t> bytes(game.startFen.begin(), game.startFen.end());
+    for (const PlyRecord& p : game.plies) {
+        bytes.push_back(uint8_t(p.move));
+        bytes.push_back(uint8_t(p.move >> 8));
+    }
+    return checksumBytes(bytes.data(), bytes.size()) % 1000 < uint32_t(permille);
+}
+
+double fitScoreScale(const std::vector<PackedSample>& samples) {
+    double bestScale = 400, bestLoss = 1e300;
+    for (double k = 100; k <= 1500; k += 5) {
+        double loss = 0;
+        for (const PackedSample& s : samples) {
+            const double p = std::clamp(1 / (1 + std::exp(-s.score / k)), 1e-9, 1 - 1e-9);
+            const double y = s.result / 2.0;
+            loss -= y * std::log(p) + (1 - y) * std::log(1 - p);
+        }
+        if (loss < bestLoss) bestLoss = loss, bestScale = k;
+    }
+    return bestScale;
+}
+
+SampleStream::SampleStream(const StreamSettings& s) : settings(s), drawState(s.seed ^ 0xD1B54A32D192ED03ULL) {
+    settings.loaders = std::max(1, settings.loaders);
+}
+
+SampleStream::~SampleStream() {
+    quitting = true;
+    spaceFree.notify_all();
+    for (auto& t : loaders) t.join();
+}
+
+void SampleStream::start() {
+    if (settings.validationPermille > 0 && settings.validationLimit > 0) {
+        Thread thread(0);
+        GameFileReader reader(settings.files);
+        GameRecord game;
+        ExtractStats ignored;
+        while (validation.size() < settings.validationLimit && reader.next(game))
+            if (isValidationGame(game, settings.validationPermille))
+                extractSamples(game, &thread, settings.filter, validation, ignored);
+        if (validation.size() > settings.validationLimit) validation.resize(settings.validationLimit);
+    }
+    for (int i = 0; i < settings.loaders; ++i) loaders.emplace_back([this, i] { loaderLoop(i); });
+}
+
+ExtractStats SampleStream::statsSoFar() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stats;
+}
+
+void SampleStream::loaderLoop(int index) {
+    Thread thread(size_t(index) + 1);
+    std::vector<PackedSample> chunk;
+    auto flush = [&]() {
+        std::unique_lock<std::mutex> lock(mutex);
+        spaceFree.wait(lock, [&] { return quitting || pool.size() + chunk.size() <= settings.poolSize; });
+        if (quitting) return false;
+        pool.insert(pool.end(), chunk.begin(), chunk.end());
+        chunk.clear();
+        dataReady.notify_all();
+        return true;
+    };
+    for (uint64_t pass = 0; !quitting; ++pass) {
+        // Every loader walks the files in the same shuffled order and takes
+        // every n-th game, so that together they cover each game once a pass.
+        std::vector<std::string> order = settings.files;
+        SplitMix64 rng(settings.seed + 7919 * pass);
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+        if (index == 0) epoch = pass + 1;
+        GameFileReader reader(order);
+        GameRecord game;
+        ExtractStats local;
+        uint64_t gameIndex = 0, keptThisPass = 0;
+        while (!quitting && reader.next(game)) {
+            if (gameIndex++ % uint64_t(settings.loaders) != uint64_t(index)) continue;
+            if (isValidationGame(game, settings.validationPermille)) continue;
+            const uint64_t before = local.kept;
+            extractSamples(game, &thread, settings.filter, chunk, local);
+            keptThisPass += local.kept - before;
+            if (chunk.size() >= LOADER_CHUNK && !flush()) return;
+        }
+        if (!chunk.empty() && !flush()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stats.games += local.games;
+            stats.invalidGames += local.invalidGames;
+            stats.positions += local.positions;
+            stats.kept += local.kept;
+            if (keptThisPass == 0) {
+                // Nothing usable for this loader: it would spin forever.
+                ++loadersWithoutData;
+                dataReady.notify_all();
+                return;
+            }
+        }
+    }
+}
+
+bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
+    std::vector<PackedSample> picked(size);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Wait for a well-filled pool so that one batch mixes many games.
+        const size_t wanted = std::max(size, settings.poolSize / 2);
+        dataReady.wait(lock, [&] { return pool.size() >= wanted || loadersWithoutData == settings.loaders; });
+        if (pool.empty()) return false;
+        SplitMix64 rng(drawState);
+        drawState = rng.next();
+        for (size_t i = 0; i < size; ++i) {
+            const size_t at = rng.below(pool.size());
+            picked[i] = pool[at];
+            // With little data left, a position may serve twice rather than stall.
+            if (pool.size() > size) {
+                pool[at] = pool.back();
+                pool.pop_back();
+            }
+        }
+        spaceFree.notify_all();
+    }
+    batch.resize(size);
+    for (size_t i = 0; i < size; ++i) expandSample(picked[i], settings.factorised, batch[i]);
+    return true;
+}
+
+}  // namespace Brenvik::Training

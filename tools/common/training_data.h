@@ -1,0 +1,114 @@
+// Training positions from stored games: replay, the filters that keep only
+// quiet positions, the packed form a shuffle pool holds, and a streaming
+// reader that serves shuffled batches from many files with several threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/game_record.h"
+#include "common/net_shape.h"
+#include "common/trainer.h"
+
+namespace Brenvik {
+class Thread;
+}
+
+namespace Brenvik::Training {
+
+// One position, compact: the pieces other than kings, the kings, the side to
+// move, the label and how the engine scales a network value there.
+struct PackedSample {
+    uint8_t squares[MAX_ACTIVE_PIECES];
+    uint8_t pieces[MAX_ACTIVE_PIECES];
+    uint8_t pieceCount;
+    uint8_t kings[2];
+    uint8_t sideToMove;
+    uint8_t result;  // side to move: 0 loss, 1 draw, 2 win
+    int16_t score;   // side to move's view
+    float multiplier;
+    float offset;
+};
+
+struct SampleFilter {
+    int minPly = 8;            // skip the first plies of every game record
+    bool skipInCheck = true;   // the score of a position in check says little about its eval
+    bool skipTactical = true;  // best move a capture or promotion: not a quiet position
+    int maxAbsScore = 10000;   // mates and near-mates are not values to fit
+};
+
+struct ExtractStats {
+    uint64_t games = 0;
+    uint64_t invalidGames = 0;  // refused FEN or an illegal move
+    uint64_t positions = 0;     // plies seen
+    uint64_t kept = 0;
+};
+
+// Appends the positions of one game that pass the filter. A game with a bad
+// start or an illegal move adds nothing and returns false.
+bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
+                    std::vector<PackedSample>& out, ExtractStats& stats);
+
+// The network's inputs for a sample: HalfKP rows of both perspectives (side
+// to move first), each followed by its factor row when factorised.
+void expandSample(const PackedSample& s, bool factorised, TrainingExample& out);
+
+// Whether a game belongs to the held-out validation set (by its content, so
+// the split is the same in every run and every epoch).
+bool isValidationGame(const GameRecord& game, int permille);
+
+// Logistic scale that best predicts the results from the scores (least
+// cross-entropy), searched over a range of candidates.
+double fitScoreScale(const std::vector<PackedSample>& samples);
+
+struct StreamSettings {
+    std::vector<std::string> files;
+    int loaders = 2;
+    size_t poolSize = 1 << 20;  // positions held for shuffling
+    uint64_t seed = 1;
+    SampleFilter filter;
+    int validationPermille = 20;
+    size_t validationLimit = 50000;
+    bool factorised = true;
+};
+
+class SampleStream {
+public:
+    explicit SampleStream(const StreamSettings& settings);
+    ~SampleStream();
+    SampleStream(const SampleStream&) = delete;
+    SampleStream& operator=(const SampleStream&) = delete;
+
+    // Reads held-out games from the start of the data until the limit is
+    // reached, then starts the loaders. Call once before nextBatch.
+    void start();
+    // Fills batch with size shuffled examples; false when the data holds no
+    // usable training position at all.
+    bool nextBatch(std::vector<TrainingExample>& batch, size_t size);
+
+    const std::vector<PackedSample>& validationSamples() const { return validation; }
+    uint64_t epochsStarted() const { return epoch.load(); }
+    ExtractStats statsSoFar();
+
+private:
+    void loaderLoop(int index);
+
+    StreamSettings settings;
+    std::vector<PackedSample> validation;
+    std::vector<PackedSample> pool;
+    std::mutex mutex;
+    std::condition_variable spaceFree, dataReady;
+    std::vector<std::thread> loaders;
+    std::atomic<bool> quitting{false};
+    std::atomic<uint64_t> epoch{0};
+    int loadersWithoutData = 0;
+    ExtractStats stats;
+    uint64_t drawState;
+};
+
+}  // namespace Brenvik::Training

@@ -1,0 +1,250 @@
+// Trains the network on stored self-play games and exports it in the
+// engine's network format.
+//
+//   train --data FILE|DIR... [--out net.nnue] [--threads N] [--loaders N]
+//         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final-ratio X]
+//         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
+//         [--validation-permille N] [--validation-positions N] [--pool N]
+//         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
+//         [--curve FILE.csv] [--quiet]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/engine_setup.h"
+#include "common/export_check.h"
+#include "common/float_model.h"
+#include "common/quantised_net.h"
+#include "common/trainer.h"
+#include "common/training_data.h"
+#include "common/uci_engine.h"
+
+using namespace Brenvik::Training;
+
+namespace {
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "train: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "usage: train --data FILE|DIR... [--out FILE] [--threads N] [--loaders N] [--batch N]\n"
+                 "             [--positions N] [--time S] [--lr X] [--lr-final-ratio X] [--lambda X] [--scale K]\n"
+                 "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
+                 "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
+                 "             [--resume FILE] [--curve FILE] [--quiet]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    StreamSettings stream;
+    TrainerSettings trainer;
+    trainer.threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::string outPath, checkpointPath, resumePath, curvePath;
+    size_t batchSize = 16384;
+    uint64_t maxPositions = 0;
+    double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0;
+    bool quiet = false;
+    std::vector<std::string> inputs;
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--quiet") {
+            quiet = true;
+            continue;
+        }
+        if (a == "--no-factorise") {
+            stream.factorised = false;
+            continue;
+        }
+        if (a == "--data") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) inputs.push_back(args[++i]);
+            continue;
+        }
+        if (i + 1 >= args.size()) return usage("missing value after " + a);
+        const std::string v = args[++i];
+        char* end = nullptr;
+        const double n = std::strtod(v.c_str(), &end);
+        const bool numeric = !v.empty() && *end == '\0' && n >= 0;
+        if (a == "--out")
+            outPath = v;
+        else if (a == "--checkpoint")
+            checkpointPath = v;
+        else if (a == "--resume")
+            resumePath = v;
+        else if (a == "--curve")
+            curvePath = v;
+        else if (!numeric)
+            return usage("bad value for " + a + ": " + v);
+        else if (a == "--threads" && n >= 1)
+            trainer.threads = int(n);
+        else if (a == "--loaders" && n >= 1)
+            stream.loaders = int(n);
+        else if (a == "--batch" && n >= 1)
+            batchSize = size_t(n);
+        else if (a == "--positions")
+            maxPositions = uint64_t(n);
+        else if (a == "--time")
+            seconds = n;
+        else if (a == "--lr" && n > 0)
+            trainer.adam.learningRate = n;
+        else if (a == "--lr-final-ratio" && n > 0 && n <= 1)
+            finalRatio = n;
+        else if (a == "--lambda" && n <= 1)
+            trainer.loss.lambda = n;
+        else if (a == "--scale")
+            scale = n;
+        else if (a == "--min-ply")
+            stream.filter.minPly = int(n);
+        else if (a == "--seed")
+            stream.seed = uint64_t(n);
+        else if (a == "--validation-permille" && n <= 1000)
+            stream.validationPermille = int(n);
+        else if (a == "--validation-positions")
+            stream.validationLimit = size_t(n);
+        else if (a == "--pool" && n >= 1)
+            stream.poolSize = size_t(n);
+        else if (a == "--checkpoint-every" && n > 0)
+            checkpointEvery = n;
+        else
+            return usage("bad argument: " + a);
+    }
+    for (const std::string& in : inputs) {
+        if (std::filesystem::is_directory(in)) {
+            for (const auto& e : std::filesystem::directory_iterator(in))
+                if (e.path().extension() == ".bvg") stream.files.push_back(e.path().string());
+        } else {
+            stream.files.push_back(in);
+        }
+    }
+    std::sort(stream.files.begin(), stream.files.end());
+    if (stream.files.empty()) return usage("give --data with at least one game file");
+    if (maxPositions == 0 && seconds == 0) return usage("give --positions or --time");
+    stream.poolSize = std::max(stream.poolSize, 2 * batchSize);
+
+    initEngineForTools();
+    SampleStream data(stream);
+    data.start();
+    const std::vector<PackedSample>& validation = data.validationSamples();
+    if (scale <= 0) scale = validation.size() >= 1000 ? fitScoreScale(validation) : 400;
+    trainer.loss.scoreScale = scale;
+    std::vector<TrainingExample> validationBatch(validation.size());
+    for (size_t i = 0; i < validation.size(); ++i) expandSample(validation[i], stream.factorised, validationBatch[i]);
+
+    FloatModel model(stream.factorised ? fullModelShape()
+                                       : ModelShape{HALFKP_FEATURES, FT_OUTPUTS, HIDDEN1, HIDDEN2});
+    model.initialise(stream.seed, FACTOR_BASE);
+    Trainer optimiser(model, trainer);
+    uint64_t positionsDone = 0;
+    if (!resumePath.empty()) {
+        uint64_t step = 0;
+        if (!loadModel(resumePath, model,
+                       {&optimiser.denseMoment1, &optimiser.denseMoment2, &optimiser.rowMoment1, &optimiser.rowMoment2},
+                       step)) {
+            std::fprintf(stderr, "train: cannot resume from %s (missing, damaged or another shape)\n",
+                         resumePath.c_str());
+            return 1;
+        }
+        optimiser.stepCount = step;
+        positionsDone = step * batchSize;
+        std::fprintf(stderr, "resumed from %s at step %llu\n", resumePath.c_str(), (unsigned long long)step);
+    }
+    auto saveCheckpoint = [&]() {
+        if (checkpointPath.empty()) return;
+        if (!saveModel(checkpointPath, model,
+                       {&optimiser.denseMoment1, &optimiser.denseMoment2, &optimiser.rowMoment1, &optimiser.rowMoment2},
+                       optimiser.stepCount))
+            std::fprintf(stderr, "train: could not write checkpoint %s\n", checkpointPath.c_str());
+    };
+
+    std::ofstream curve;
+    if (!curvePath.empty()) {
+        curve.open(curvePath, std::ios::trunc);
+        curve << "positions,seconds,train_loss,validation_loss\n";
+    }
+    std::fprintf(stderr, "training on %zu files, %zu validation positions, score scale %.0f, lambda %.2f, %d threads\n",
+                 stream.files.size(), validation.size(), scale, trainer.loss.lambda, trainer.threads);
+
+    const int64_t started = monotonicMs();
+    int64_t lastReport = started, lastCheckpoint = started;
+    const uint64_t startPositions = positionsDone;
+    double lossSum = 0;
+    uint64_t lossSteps = 0;
+    double lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
+    double lastTrain = NAN;
+    if (curve) curve << positionsDone << ",0,," << lastValidation << "\n";
+    std::vector<TrainingExample> batch;
+    const double baseRate = trainer.adam.learningRate;
+    for (;;) {
+        const double elapsed = double(monotonicMs() - started) / 1000;
+        double progress = 0;
+        if (maxPositions) progress = std::max(progress, double(positionsDone) / double(maxPositions));
+        if (seconds > 0) progress = std::max(progress, elapsed / seconds);
+        if (progress >= 1) break;
+        // Exponential decay from the base rate to finalRatio of it.
+        optimiser.settings.adam.learningRate = baseRate * std::pow(finalRatio, progress);
+        if (!data.nextBatch(batch, batchSize)) {
+            std::fprintf(stderr, "train: the data holds no usable training position\n");
+            return 1;
+        }
+        lossSum += optimiser.step(batch);
+        ++lossSteps;
+        positionsDone += batch.size();
+
+        const int64_t now = monotonicMs();
+        const bool finalStep = (maxPositions && positionsDone >= maxPositions) ||
+                               (seconds > 0 && double(now - started) / 1000 >= seconds);
+        if (now - lastReport >= 5000 || finalStep) {
+            lastTrain = lossSum / double(lossSteps);
+            lossSum = 0, lossSteps = 0;
+            lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
+            const double t = double(now - started) / 1000;
+            const double rate = double(positionsDone - startPositions) / std::max(t, 1e-3);
+            const double eta = progress > 0 ? t / progress - t : 0;
+            if (!quiet)
+                std::fprintf(stderr,
+                             "step %llu, %llu positions, epoch %llu, loss %.5f, validation %.5f, lr %.2e, %.0f "
+                             "positions/s, ETA %.0f s\n",
+                             (unsigned long long)optimiser.stepCount, (unsigned long long)positionsDone,
+                             (unsigned long long)data.epochsStarted(), lastTrain, lastValidation,
+                             optimiser.settings.adam.learningRate, rate, eta);
+            if (curve) curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
+            lastReport = now;
+        }
+        if (double(now - lastCheckpoint) / 1000 >= checkpointEvery) {
+            saveCheckpoint();
+            lastCheckpoint = now;
+        }
+    }
+    saveCheckpoint();
+    const double totalSeconds = double(monotonicMs() - started) / 1000;
+    std::printf("trained %llu positions in %.1f s (%.0f positions/s); final training loss %.5f, validation loss %.5f\n",
+                (unsigned long long)(positionsDone - startPositions), totalSeconds,
+                double(positionsDone - startPositions) / std::max(totalSeconds, 1e-3), lastTrain, lastValidation);
+    const ExtractStats st = data.statsSoFar();
+    std::printf("data: %llu games read, %llu positions, %llu kept by the filter, %llu invalid games\n",
+                (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
+                (unsigned long long)st.invalidGames);
+
+    if (!outPath.empty()) {
+        QuantisationReport report;
+        const QuantisedNetwork net = quantise(model, &report);
+        if (!writeNetworkFile(outPath, net)) {
+            std::fprintf(stderr, "train: cannot write %s\n", outPath.c_str());
+            return 1;
+        }
+        std::printf("wrote %s (%llu parameters clamped to their integer range)\n", outPath.c_str(),
+                    (unsigned long long)report.clampedValues);
+        const ExportCheck check = checkExport(model, net, validation, outPath);
+        std::printf("%s\n", describeExportCheck(check).c_str());
+        if (check.engineMismatches > 0) return 1;
+    }
+    return 0;
+}
