@@ -138,7 +138,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGTERM, onSignal);
 
     std::mutex lock;
-    uint64_t games = 0, positions = 0, nodes = 0;
+    uint64_t games = 0, positions = 0, nodes = 0, depths = 0;
     uint64_t results[3] = {0, 0, 0};
     uint64_t adjudicated[4] = {0, 0, 0, 0};
     std::atomic<uint64_t> gamesClaimed{0};
@@ -199,6 +199,7 @@ int main(int argc, char* argv[]) {
                 ++games;
                 positions += game.record.plies.size();
                 nodes += game.nodes;
+                depths += game.depthSum;
                 ++results[int(game.record.result)];
                 ++adjudicated[int(game.adjudication)];
             }
@@ -215,6 +216,8 @@ int main(int argc, char* argv[]) {
                 (unsigned long long)games, (unsigned long long)positions, elapsed,
                 elapsed > 0 ? double(positions) / elapsed : 0.0,
                 positions ? double(writer.bytesWritten()) / double(positions) : 0.0);
+    std::printf("nodes %.0f per second, %.1f per position, mean search depth %.2f\n", elapsed > 0 ? double(nodes) / elapsed : 0.0,
+                positions ? double(nodes) / double(positions) : 0.0, positions ? double(depths) / double(positions) : 0.0);
     std::printf("results: white %llu, draw %llu, black %llu; adjudicated by score %llu win, %llu draw, %llu by length\n",
                 (unsigned long long)results[2], (unsigned long long)results[1], (unsigned long long)results[0],
                 (unsigned long long)adjudicated[1], (unsigned long long)adjudicated[2],

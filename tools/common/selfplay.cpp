@@ -99,6 +99,7 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
         }
         const SearchOutcome result = searcher.search(board.position(), s.nodesPerMove);
         out.nodes += result.nodes;
+        out.depthSum += uint64_t(result.depth);
         if (result.best == NO_MOVE || !board.play(result.best)) return false;
         const int score = std::clamp(result.score, -32767, 32767);
         out.record.plies.push_back({uint16_t(result.best), int16_t(score)});

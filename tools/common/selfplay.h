@@ -37,6 +37,7 @@ struct SelfPlayGame {
     GameEnd end = GameEnd::None;
     Adjudication adjudication = Adjudication::None;
     uint64_t nodes = 0;
+    uint64_t depthSum = 0;  // completed search depth over the recorded moves
 };
 
 // A random Chess960 start (one of the 960) as a FEN with file-letter castling.

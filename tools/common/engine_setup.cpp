@@ -1,0 +1,36 @@
+#include "common/engine_setup.h"
+
+#include <mutex>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "eval/evaluate.h"
+#include "frontend/options.h"
+#include "network/accumulator_state.h"
+#include "network/loader.h"
+#include "network/network_file.h"
+
+namespace Brenvik::Training {
+
+void initEngineForTools() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initOptions(Options);
+        initPieceSquareTables();
+        initBitboards();
+        initHashKeys();
+        Eval::init();
+        // Tools start on the classical evaluation until they ask for a network.
+        Eval::NNUE::selectNetwork(false, Options["EvalFile"].text(), "");
+    });
+}
+
+bool selectEvaluation(bool useNetwork, const std::string& evalFile) {
+    initEngineForTools();
+    const std::string name = evalFile.empty() ? Options["EvalFile"].defaultText : evalFile;
+    Eval::NNUE::selectNetwork(useNetwork, name, "");
+    return !useNetwork || Eval::NNUE::loadedNetworkName == name;
+}
+
+}  // namespace Brenvik::Training
