@@ -6,6 +6,7 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "network/accumulator_state.h"
+#include "network/hybrid.h"
 
 namespace Brenvik::Eval {
 
@@ -21,8 +22,8 @@ Value evaluatePosition(const Position& pos) {
     if (!NNUE::networkEnabled)
         v = classicalEvaluation(pos);
     else
-        // Until the network can be evaluated, its positions get the classical value too.
-        v = classicalEvaluation(pos);
+        v = blendEvaluations(
+            blendInputsOf(pos), [&] { return classicalEvaluation(pos); }, [&] { return scaledNetworkValue(pos); });
 
     // Drift toward a draw as the fifty-move counter grows.
     v = v * (100 - pos.halfmoveClock()) / 100;

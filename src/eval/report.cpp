@@ -6,6 +6,9 @@
 #include "eval/trace.h"
 #include "frontend/output.h"
 #include "network/accumulator_state.h"
+#include "network/architecture.h"
+#include "network/evaluate_network.h"
+#include "network/loader.h"
 #include "search/thread.h"
 
 namespace Brenvik::Eval {
@@ -69,12 +72,20 @@ std::string evaluationReport(const Position& current) {
     const int whiteView = p.side() == WHITE ? 1 : -1;
     out += "\nClassical evaluation: " + pawns(whiteView * v, 0) + " (white side)\n";
 
-    // The network's raw value line belongs here once the network evaluates.
+    if (NNUE::networkEnabled && NNUE::network) {
+        // The raw network output, before the material scaling of the blend.
+        Value n = NNUE::evaluateNetwork(p);
+        out += "\nNNUE evaluation:      " + pawns(whiteView * n, 0) + " (white side)\n";
+    }
 
     out += "\nFinal evaluation:     " + pawns(whiteView * evaluatePosition(p), 0) + " (white side)\n";
     return out;
 }
 
-void traceEvaluation(const Position& current) { writeLine(evaluationReport(current)); }
+void traceEvaluation(const Position& current) {
+    // Reports the evaluation in use, or ends the program if the network is missing.
+    NNUE::checkNetwork();
+    writeLine(evaluationReport(current));
+}
 
 }  // namespace Brenvik::Eval

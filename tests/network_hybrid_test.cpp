@@ -1,0 +1,212 @@
+// The evaluation entry point with the network enabled: which evaluation is
+// chosen, how the network's output is scaled, damped and bounded, and the
+// Chess960 cornered-bishop correction.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "board/position.h"
+#include "eval/evaluate.h"
+#include "network/evaluate_network.h"
+#include "network/hybrid.h"
+#include "network/loader.h"
+#include "network_fixtures.h"
+#include "search/thread.h"
+#include "test_init.h"
+
+using namespace Brenvik;
+using namespace Brenvik::Eval;
+using namespace NetworkFixtures;
+
+namespace {
+
+constexpr Value CLASSICAL = 1001;  // sentinels telling which evaluation answered
+constexpr Value NETWORK = 2002;
+
+struct ChoiceCase {
+    const char* what;
+    BlendInputs in;
+    Value classicalValue;  // what the classical evaluation returns in this case
+    Value expected;
+};
+
+// psqEndgame, nonPawnMaterial, pawnCount, halfmoveClock, nodeCount, oppositeBishops
+const ChoiceCase CHOICE_CASES[] = {
+    // With no pieces and r50 = 0 the classical bound is |eg| > 682.
+    {"balanced: network", {0, 0, 4, 0, 1, false}, CLASSICAL, NETWORK},
+    {"eg 682 at r50 0: network", {682, 0, 4, 0, 1, false}, CLASSICAL, NETWORK},
+    {"eg 683 at r50 0: classical", {683, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    {"eg -683 at r50 0: classical", {-683, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    {"eg 1364 at r50 16: network", {1364, 0, 4, 16, 1, false}, CLASSICAL, NETWORK},
+    {"eg 1365 at r50 16: classical", {1365, 0, 4, 16, 1, false}, CLASSICAL, CLASSICAL},
+    {"pieces raise the bound", {682 + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, NETWORK},
+    {"pieces raise the bound, just over", {683 + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    // A preferred classical value that turns out small falls back to the network.
+    {"classical 175 falls back", {2000, 0, 4, 0, 1, false}, 175, NETWORK},
+    {"classical -175 falls back", {2000, 0, 4, 0, 1, false}, -175, NETWORK},
+    {"classical 176 stays", {2000, 0, 4, 0, 1, false}, 176, 176},
+    {"fallback bound grows with r50", {4000, 0, 4, 16, 1, false}, 351, NETWORK},
+    // One position in eight by the node counter goes classical once |eg| > 31,
+    // without the fallback check.
+    {"node counter 0, eg 32", {32, 5000, 16, 0, 0, false}, 5, 5},
+    {"node counter 4, eg -32", {-32, 5000, 16, 0, 4, false}, 5, 5},
+    {"node counter 8", {32, 5000, 16, 0, 8, false}, 5, NETWORK},
+    {"node counter 1", {32, 5000, 16, 0, 1, false}, 5, NETWORK},
+    {"node counter 0, eg 31", {31, 5000, 16, 0, 0, false}, 5, NETWORK},
+    // Material override: classical, never the fallback.
+    {"lone bishop", {0, 825, 8, 0, 1, false}, 3, 3},
+    {"lone bishop, lopsided eg", {3000, 825, 8, 0, 1, false}, 3, 3},
+    {"below two rooks, one pawn", {0, 2551, 1, 0, 1, false}, 3, 3},
+    {"below two rooks, no pawn", {0, 0, 0, 0, 1, false}, 3, 3},
+    {"below two rooks, two pawns", {0, 2551, 2, 0, 1, false}, 3, NETWORK},
+    {"two rooks, no pawn", {0, 2552, 0, 0, 1, false}, 3, NETWORK},
+    // Opposite bishops: a preferred classical value below the classical bound
+    // goes to the network on the node counter's one in eight.
+    {"opposite bishops, counter 0", {2000, 1650, 4, 0, 0, true}, 700, NETWORK},
+    {"opposite bishops, counter 1", {2000, 1650, 4, 0, 1, true}, 700, 700},
+    {"same-coloured bishops, counter 0", {2000, 1650, 4, 0, 0, false}, 700, 700},
+    {"opposite bishops, value above the bound", {2000, 1650, 4, 0, 0, true}, 708, 708},
+};
+
+TEST(NetworkHybridChoice, EachPositionGetsTheEvaluationItsMaterialAndCounterCallFor) {
+    for (const ChoiceCase& c : CHOICE_CASES) {
+        int classicalCalls = 0, networkCalls = 0;
+        Value v = blendEvaluations(
+            c.in, [&] { ++classicalCalls; return c.classicalValue; }, [&] { ++networkCalls; return NETWORK; });
+        EXPECT_EQ(v, c.expected) << c.what;
+        // Neither evaluation runs twice, and the network only when it answers.
+        EXPECT_LE(classicalCalls, 1) << c.what;
+        EXPECT_EQ(networkCalls, v == NETWORK ? 1 : 0) << c.what;
+    }
+}
+
+// Positions evaluated with a network whose output is one constant, so that
+// every network value follows from the scaling rule alone.
+class NetworkHybridTest : public ::testing::Test {
+protected:
+    static constexpr Value RAW = 1000;  // the network's output everywhere
+
+    static void SetUpTestSuite() {
+        Testing::initEngineTables();
+        Eval::init();
+    }
+
+    void SetUp() override {
+        wasEnabled = NNUE::networkEnabled;
+        NNUE::networkEnabled = true;
+        install(RAW);
+        allocateCaches(thread);
+        thread.nodeCount = 1;  // keeps the node counter's classical share out
+    }
+
+    void TearDown() override {
+        releaseCaches(thread);
+        NNUE::loadedNetworkName = "None";
+        NNUE::selectNetwork(true, NNUE::DEFAULT_NETWORK_NAME, "");
+        NNUE::networkEnabled = wasEnabled;
+    }
+
+    static void install(int32_t raw) {
+        auto set = NNUE::ParameterSet::allocate();
+        set->layers->output.bias = raw * NNUE::OUTPUT_DIVISOR;
+        NNUE::installParameters(std::move(set));
+    }
+
+    Position& setup(const std::string& fen, bool chess960 = false) {
+        Board& b = boards.emplace_back();
+        b.pos.setFromFen(fen, chess960, &b.state, &thread);
+        return b.pos;
+    }
+
+    // The network path from the definition: material scale and tempo.
+    static Value expectedNetworkValue(int raw, int pawns, int npm, int r50) {
+        int scale = (504 * pawns + npm) / 32 + 580 - 4 * r50;
+        return raw * scale / 1024 + 28;
+    }
+
+    struct Board {
+        Position pos;
+        PositionState state{};
+    };
+    std::deque<Board> boards;
+    Thread thread{0};
+    bool wasEnabled = false;
+};
+
+constexpr int START_NPM = 2 * (2 * 781 + 2 * 825 + 2 * 1276 + 2538);
+
+TEST_F(NetworkHybridTest, NetworkValueIsScaledByMaterialAndDampedByTheClock) {
+    struct Case {
+        const char* fen;
+        int pawns, npm, r50;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 16, START_NPM, 0},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 16, START_NPM, 0},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 50 40", 16, START_NPM, 50},
+        {"r3k3/pppp4/8/8/8/8/PPPP4/R3K3 w - - 7 30", 8, 2 * 1276, 7},
+    };
+    for (const Case& c : cases) {
+        Position& pos = setup(c.fen);
+        Value expected = expectedNetworkValue(RAW, c.pawns, c.npm, c.r50) * (100 - c.r50) / 100;
+        EXPECT_EQ(evaluatePosition(pos), expected) << c.fen;
+    }
+}
+
+TEST_F(NetworkHybridTest, FiftyMoveCounterAtHundredGivesZero) {
+    Position& pos = setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 100 80");
+    EXPECT_EQ(evaluatePosition(pos), 0);
+}
+
+TEST_F(NetworkHybridTest, ExtremeNetworkOutputIsBoundedBelowTablebaseWins) {
+    for (int raw : {100000, -100000, 2000000000 / NNUE::OUTPUT_DIVISOR}) {
+        install(raw);
+        Position& pos = setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+        EXPECT_EQ(evaluatePosition(pos), raw > 0 ? 31507 : -31507) << raw;
+    }
+}
+
+TEST_F(NetworkHybridTest, NetworkIsNeverAskedWhenSwitchedOff) {
+    NNUE::networkEnabled = false;
+    Position& pos = setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 20 11");
+    EXPECT_EQ(evaluatePosition(pos), classicalEvaluation(pos) * 80 / 100);
+    // The accumulator was never touched.
+    EXPECT_EQ(pos.currentState()->accumulator.status[WHITE], NNUE::NeedsRefresh);
+}
+
+TEST_F(NetworkHybridTest, LowMaterialIsEvaluatedClassically) {
+    for (const char* fen : {"8/8/4k3/8/8/2B5/4K3/8 w - - 0 1", "8/8/4k3/8/3p4/8/4K3/R7 w - - 0 1",
+                            "8/8/4k3/8/8/8/4K3/N6n b - - 0 1"}) {
+        Position& pos = setup(fen);
+        EXPECT_EQ(evaluatePosition(pos), classicalEvaluation(pos)) << fen;
+    }
+}
+
+TEST_F(NetworkHybridTest, ChessNineSixtyBishopShutInByItsOwnPawnIsCorrected) {
+    struct Case {
+        const char* fen;
+        Value correction;  // for the side to move
+    };
+    const Case cases[] = {
+        {"4kb2/pppppppp/8/8/8/8/1PPPPPPP/B3K3 w - - 0 1", -150},  // a1 bishop, b2 pawn, b3 empty
+        {"4kb2/pppppppp/8/8/8/8/1PPPPPPP/B3K3 b - - 0 1", 150},
+        {"4kb2/pppppppp/8/8/8/1P6/1P1PPPPP/B3K3 w - - 0 1", -200},  // b3 occupied
+        {"4kb2/pppppppp/8/8/8/8/PPPPPPPP/4K2B w - - 0 1", -150},    // h1 bishop, g2 pawn
+        {"b3k3/1ppppppp/8/8/8/8/PPPPPPPP/4KB2 w - - 0 1", 150},     // a8 bishop, b7 pawn
+        {"b3k3/1ppppppp/1p6/8/8/8/PPPPPPPP/4KB2 b - - 0 1", -200},  // b6 occupied
+        {"4k2b/pppppppp/8/8/8/8/PPPPPPPP/4KB2 b - - 0 1", -150},    // h8 bishop, g7 pawn
+        {"4kb2/pppppppp/8/8/8/8/P1PPPPPP/B3K3 w - - 0 1", 0},       // no pawn in front
+        {"b3k3/1ppppppp/8/8/8/8/1PPPPPPP/B3K3 w - - 0 1", 0},       // both shut in
+    };
+    for (const Case& c : cases) {
+        Position& standard = setup(c.fen, false);
+        Position& shuffle = setup(c.fen, true);
+        EXPECT_EQ(corneredBishopCorrection(shuffle), c.correction) << c.fen;
+        // Only Chess960 games get it, and only on the network path.
+        EXPECT_EQ(scaledNetworkValue(shuffle) - scaledNetworkValue(standard), c.correction) << c.fen;
+        EXPECT_EQ(evaluatePosition(shuffle) - evaluatePosition(standard), c.correction) << c.fen;
+    }
+}
+
+}  // namespace
