@@ -544,6 +544,7 @@ Value ClassicalEvaluator<Trace>::winnable(TaperedScore score) const {
     int v = mg2 * phase + eg2 * (PHASE_FULL - phase) * sf / SCALE_NORMAL;
     v = (v / 2048) * 16;
 
+    if constexpr (Trace) evalTraceTable.scaleFactor = sf;
     record(TermWinnable, makeScore(u, eg2 * sf / SCALE_NORMAL - eg), SCORE_ZERO);
     record(TermTotal, makeScore(mg2, eg2 * sf / SCALE_NORMAL), SCORE_ZERO);
     return v;

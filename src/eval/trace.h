@@ -29,6 +29,7 @@ enum EvalTerm : int {
 
 struct EvalTraceTable {
     TaperedScore scores[TERM_COUNT][COLOR_COUNT];
+    int scaleFactor;  // the factor the endgame half was finally scaled by
 };
 
 // Filled by tracedClassicalEvaluation; read only by the report and tests.

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "eval/trace.h"
+#include "eval_fixture.h"
+
+namespace Brenvik::EvalTesting {
+namespace {
+
+using namespace Eval;
+
+class PiecesTest : public EvalTest {
+protected:
+    const EvalTraceTable& trace(const std::string& fen) {
+        thread->contempt = SCORE_ZERO;
+        tracedClassicalEvaluation(setup(fen));
+        return evalTraceTable;
+    }
+};
+
+void expectScore(TaperedScore actual, int mg, int eg) {
+    EXPECT_EQ(mgValue(actual), mg);
+    EXPECT_EQ(egValue(actual), eg);
+}
+
+TEST_F(PiecesTest, StartingMobilityCountsOnlyTheSquaresThePiecesMayUse) {
+    // Knights 2 squares each, bishops 0, rooks 1 (the own knight's square), queen 1 (the own bishop's square):
+    // 2 * (-12, -31) + 2 * (-47, -59) + 2 * (-24, -15) + (-16, -29).
+    const EvalTraceTable& t = trace("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    expectScore(t.scores[TermMobility][WHITE], -182, -239);
+    expectScore(t.scores[TermMobility][BLACK], -182, -239);
+    for (EvalTerm term : {TermKnights, TermBishops, TermRooks, TermQueens, TermKingSafety, TermThreats, TermPassed,
+                          TermSpace})
+        EXPECT_EQ(t.scores[term][WHITE], t.scores[term][BLACK]) << "term " << term;
+}
+
+TEST_F(PiecesTest, KnightPinnedToItsKingHasNoMobility) {
+    // The e2 knight stands between its king and the e8 rook; no knight step stays on the e-file.
+    const EvalTraceTable& t = trace("4r2k/7p/8/8/8/8/P3N3/4K3 w - - 0 1");
+    expectScore(t.scores[TermMobility][WHITE], -62, -79);
+}
+
+TEST_F(PiecesTest, RookTermsFollowFilesAndTheTrappingKing) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        int mg, eg;
+    } cases[] = {
+        {"trapped by the king on b1, no rights", "5rk1/7p/8/8/8/8/P7/RK6 w - - 0 1", -110, -26},
+        {"king on e1 does not trap an a1 rook", "5rk1/7p/8/8/8/8/P7/R3K3 w - - 0 1", 0, 0},
+        {"trapped with the castling right kept", "1kr5/p7/8/8/8/8/7P/4K1NR w K - 0 1", -55, -13},
+        {"open file", "1kr5/p7/8/8/8/8/7P/3RK3 w - - 0 1", 47, 26},
+        {"semi-open file", "1kr5/3p4/8/8/8/8/7P/3RK3 w - - 0 1", 19, 6},
+        {"own pawn blocked in front", "1kr5/p7/8/8/3p4/3P4/8/3RK3 w - - 0 1", -10, -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectScore(trace(c.fen).scores[TermRooks][WHITE], c.mg, c.eg);
+    }
+}
+
+TEST_F(PiecesTest, QueenWithAPinnedShieldIsWeak) {
+    // Only the d2 knight stands between the d1 queen and the d8 rook.
+    expectScore(trace("q2r2k1/6pp/8/8/8/8/3N2PP/3QK3 w - - 0 1").scores[TermQueens][WHITE], -56, -15);
+    // Facing the rook directly is no pin.
+    expectScore(trace("q2r2k1/6pp/8/8/8/8/6PP/3QK3 w - - 0 1").scores[TermQueens][WHITE], 0, 0);
+}
+
+TEST_F(PiecesTest, BishopIsChargedForOwnPawnsOnItsColour) {
+    // c1 with own pawns b2 and d2 on dark squares, c1 not pawn-defended: (2, 8) * 2 * 1,
+    // plus two squares from its king on e1: (6, 9) * 2.
+    expectScore(trace("4k3/p6p/8/8/8/8/1P1P4/2B1K3 w - - 0 1").scores[TermBishops][WHITE], -16, -34);
+}
+
+TEST_F(PiecesTest, KnightOutpostSupportedByAPawn) {
+    // d5 knight, defended by e4, no black pawn can ever attack it: (57, 38); three squares from g2:
+    // -(8, 9) * 3.
+    expectScore(trace("6k1/pp3ppp/8/3N4/4P3/8/PP3PKP/8 w - - 0 1").scores[TermKnights][WHITE], 33, 11);
+}
+
+}  // namespace
+}  // namespace Brenvik::EvalTesting
