@@ -1,6 +1,7 @@
 // The benchmark's command list and its failure on a missing position file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,4 +134,76 @@ TEST(BenchCommands, MissingPositionFileEndsTheEngineWithStatusOne) {
     EXPECT_EQ(looped.errors, "Unable to open file " + missing + "\n");
     for (const std::string& line : looped.lines)
         EXPECT_NE(line, "readyok");
+}
+
+namespace {
+
+// The three summary figures from the end of the benchmark's standard error.
+struct Summary {
+    bool found = false;
+    long long time = -1, nodes = -1, perSecond = -1;
+};
+
+Summary summaryOf(const std::string& errors) {
+    Summary s;
+    size_t at = errors.find("\n===========================\nTotal time (ms) : ");
+    if (at == std::string::npos)
+        return s;
+    s.found = std::sscanf(errors.c_str() + at,
+                          "\n===========================\nTotal time (ms) : %lld\nNodes searched  : %lld\n"
+                          "Nodes/second    : %lld",
+                          &s.time, &s.nodes, &s.perSecond) == 3;
+    return s;
+}
+
+}  // namespace
+
+TEST(Bench, EvalModeReportsEveryPositionInOrderAndSearchesNothing) {
+    EngineProcess engine({}, "");
+    ASSERT_TRUE(engine.readLine());
+    engine.send("bench 16 1 1 default eval");
+    engine.send("d");
+    auto fen = engine.waitFor("Fen: ");
+    engine.closeInput();
+    ASSERT_EQ(engine.waitForExit(), 0);
+    const std::string& errors = engine.errorText();
+
+    // Progress: one line per position, numbered 1 to 47, with the FEN being evaluated.
+    size_t at = 0;
+    for (int k = 1; k <= 47; ++k) {
+        std::string label = "\nPosition: " + std::to_string(k) + "/47 (";
+        at = errors.find(label, at);
+        ASSERT_NE(at, std::string::npos) << label;
+        at += label.size();
+    }
+    EXPECT_EQ(errors.find("Position: 1/47 (rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1)\n"), 1u);
+    // Moves after a FEN are played before the position is evaluated.
+    EXPECT_NE(errors.find("Position: 5/47 (rq3rk1/ppp2ppp/1bnpN3/3N2B1/4P3/7P/PPPQ1PP1/2KR3R b - - 0 14)\n"),
+              std::string::npos);
+
+    Summary s = summaryOf(errors);
+    ASSERT_TRUE(s.found) << errors;
+    EXPECT_GE(s.time, 1);
+    EXPECT_EQ(s.nodes, 0);
+    EXPECT_EQ(s.perSecond, 0);
+    // No debug counter lines between the last position and the summary.
+    EXPECT_EQ(errors.find("Total ", 0), errors.find("Total time (ms)"));
+
+    // The loop's position is left at the last one, the Chess960 game after its moves.
+    ASSERT_TRUE(fen);
+    EXPECT_EQ(fen->substr(5, fen->find(' ', 5) - 5), "bb1n1rkr/ppp1Q1pp/3n1p2/3p4/3P4/6Pq/PPP1PP1P/BB1NNRKR");
+}
+
+TEST(Bench, CommandLineBenchRunsAndExits) {
+    TemporaryDirectory directory;
+    std::string path = directory.file("two.fen");
+    std::ofstream(path) << "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\n8/8/8/8/8/6k1/6p1/6K1 w - -\n";
+    EngineRun run = runEngine({"bench", "16", "1", "2", path, "depth"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.errors.find("\nPosition: 1/2 (4k3/8/8/8/8/8/4P3/4K3 w - - 0 1)\n"), std::string::npos);
+    EXPECT_NE(run.errors.find("\nPosition: 2/2 (8/8/8/8/8/6k1/6p1/6K1 w - - 0 1)\n"), std::string::npos);
+    Summary s = summaryOf(run.errors);
+    ASSERT_TRUE(s.found) << run.errors;
+    EXPECT_GE(s.time, 1);
+    EXPECT_EQ(s.perSecond, s.nodes * 1000 / s.time);
 }

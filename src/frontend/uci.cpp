@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "search/thread.h"
 #include "eval/evaluate.h"
 #include "frontend/bench.h"
 #include "frontend/display.h"
@@ -28,7 +29,16 @@ void uciCommand() {
 
 }  // namespace
 
-Thread* loopThread() { return nullptr; }
+Thread* loopThread() {
+    // Until the thread pool exists, a record of our own carries the caches
+    // that the evaluation of the loop's position needs.
+    static Thread* standIn = [] {
+        Thread* th = new Thread(0);
+        Eval::allocateCaches(*th);
+        return th;
+    }();
+    return standIn;
+}
 
 void commandLoop(int argc, char* argv[]) {
     // The loop's position and the records of the plies that led to it; the
