@@ -1,0 +1,115 @@
+// Network speed: evaluations per second with incrementally updated and with
+// freshly computed feature sums, for the vector and the scalar kernels.
+//
+//   network_bench [seconds-per-figure]
+//
+// Plays fixed pseudo-random games from a few positions and evaluates after
+// every ply, with the built-in default network.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/movegen.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "network/accumulator_state.h"
+#include "network/architecture.h"
+#include "network/evaluate_network.h"
+#include "network/loader.h"
+#include "network/network_file.h"
+
+using namespace Brenvik;
+using namespace Brenvik::Eval::NNUE;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const FENS[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+};
+
+struct Game {
+    std::string fen;
+    std::vector<Move> moves;
+};
+
+std::vector<Game> makeGames() {
+    std::mt19937 rng(12345);
+    std::vector<Game> games;
+    for (const char* fen : FENS) {
+        Game g{fen, {}};
+        std::vector<PositionState> states(161);
+        Position pos;
+        pos.setFromFen(fen, false, &states[0], nullptr);
+        for (int ply = 0; ply < 160; ++ply) {
+            MoveList<Legal> moves(pos);
+            if (moves.size() == 0)
+                break;
+            Move m = moves.begin()[rng() % moves.size()].move;
+            g.moves.push_back(m);
+            pos.doMove(m, states[ply + 1]);
+        }
+        games.push_back(g);
+    }
+    return games;
+}
+
+// Evaluates after every ply of every game until the time is up; returns
+// evaluations per second. A checksum keeps the work from being optimised away.
+template <bool Refresh, bool Scalar>
+double measure(const std::vector<Game>& games, double seconds, long long& checksum) {
+    long long evaluations = 0;
+    Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    std::vector<PositionState> states(200);
+    while (elapsed < seconds) {
+        for (const Game& g : games) {
+            Position pos;
+            pos.setFromFen(g.fen, false, &states[0], nullptr);
+            for (size_t i = 0; i < g.moves.size(); ++i) {
+                pos.doMove(g.moves[i], states[i + 1]);
+                if (Refresh)
+                    states[i + 1].accumulator.status[WHITE] = states[i + 1].accumulator.status[BLACK] = NeedsRefresh;
+                checksum += Scalar ? evaluateNetworkScalar(pos) : evaluateNetwork(pos);
+                ++evaluations;
+            }
+        }
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return double(evaluations) / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    if (!(seconds > 0))
+        seconds = 2.0;
+    initPieceSquareTables();
+    initBitboards();
+    initHashKeys();
+    networkEnabled = true;
+    selectNetwork(true, DEFAULT_NETWORK_NAME, "");
+    if (loadedNetworkName != DEFAULT_NETWORK_NAME) {
+        std::fprintf(stderr, "the built-in network did not load\n");
+        return 1;
+    }
+
+    std::vector<Game> games = makeGames();
+    long long checksum = 0;
+    std::printf("network evaluations per second (%.1f s each)\n", seconds);
+    std::printf("  vector kernels, incremental sums: %12.0f\n", measure<false, false>(games, seconds, checksum));
+    std::printf("  vector kernels, refreshed sums:   %12.0f\n", measure<true, false>(games, seconds, checksum));
+    std::printf("  scalar kernels, incremental sums: %12.0f\n", measure<false, true>(games, seconds, checksum));
+    std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, true>(games, seconds, checksum));
+    std::printf("checksum %lld\n", checksum);
+    return 0;
+}
