@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "engine_process.h"
 #include "tablebases/registry.h"
 #include "test_init.h"
 

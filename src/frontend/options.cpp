@@ -10,6 +10,7 @@
 #include "frontend/debug_log.h"
 #include "frontend/output.h"
 #include "network/loader.h"
+#include "tablebases/registry.h"
 
 namespace Brenvik {
 
@@ -205,7 +206,7 @@ void initOptions(OptionTable& table) {
     OptionHandler onThreads = [](const EngineOption&) {};    // thread pool: setThreadCount(o.integer())
     OptionHandler onHash = [](const EngineOption&) {};       // transposition table: resize(o.integer())
     OptionHandler onClearHash = [](const EngineOption&) {};  // searchClear()
-    OptionHandler onSyzygyPath = [](const EngineOption&) {}; // tablebases: initTablebases(o.text())
+    OptionHandler onSyzygyPath = [](const EngineOption& o) { initTablebases(o.text()); };
     OptionHandler onNetwork = [](const EngineOption&) { Eval::NNUE::init(); };
 
     table.add("Debug Log File", makeString("", onDebugLogFile));
