@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "eval/trace.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
@@ -48,20 +50,11 @@ std::string row(const char* label, EvalTerm term, bool hasColours) {
     return line + " | " + cell(white - black) + "\n";
 }
 
-}  // namespace
-
-std::string evaluationReport(const Position& current) {
-    // A fresh copy, so that the caches and accumulators are exercised from scratch.
-    Position p;
-    PositionState st{};
-    p.setFromFen(current.toFen(), current.isChess960(), &st, current.owner());
-
-    std::string out = "\n";
-    if (p.checkers()) return out + "Final evaluation: none (in check)";
-
+std::string tracedReport(const Position& p) {
     p.owner()->contempt = SCORE_ZERO;
     Value v = tracedClassicalEvaluation(p);
 
+    std::string out;
     out += "     Term    |    White    |    Black    |    Total   \n";
     out += "             |   MG    EG  |   MG    EG  |   MG    EG \n";
     out += " ------------+-------------+-------------+------------\n";
@@ -81,6 +74,33 @@ std::string evaluationReport(const Position& current) {
     out += "\nFinal evaluation:     " + pawns(whiteView * evaluatePosition(p), 0) + " (white side)\n";
     return out;
 }
+
+}  // namespace
+
+std::string evaluationReport(const Position& current) {
+    // A position without a thread still gets a report, from a thread made for it.
+    std::unique_ptr<Thread> standIn;
+    Thread* th = current.owner();
+    if (!th) th = (standIn = std::make_unique<Thread>(0)).get();
+    const bool ownCaches = !th->pawnCache || !th->materialCache;
+    if (ownCaches) allocateCaches(*th);
+
+    // A fresh copy, so that the caches and accumulators are exercised from scratch.
+    const bool chess960 = Options.contains("UCI_Chess960") ? Options["UCI_Chess960"].enabled() : current.isChess960();
+    Position p;
+    PositionState st{};
+    p.setFromFen(current.toFen(), chess960, &st, th);
+
+    std::string out = "\n";
+    if (p.checkers())
+        out += "Final evaluation: none (in check)";
+    else
+        out += tracedReport(p);
+
+    if (ownCaches) releaseCaches(*th);
+    return out;
+}
+
 
 void traceEvaluation(const Position& current) {
     // Reports the evaluation in use, or ends the program if the network is missing.
