@@ -87,6 +87,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& arguments, const st
         return;
     }
     inputFd = in[1];
+    ::fcntl(inputFd, F_SETFL, ::fcntl(inputFd, F_GETFL) | O_NONBLOCK);
     outputFd = out[0];
     errorFd = err[0];
 }
@@ -113,10 +114,21 @@ bool EngineProcess::send(const std::string& line) {
         return false;
     std::string text = line + "\n";
     size_t written = 0;
+    auto deadline = Clock::now() + DEFAULT_TIMEOUT;
     while (written < text.size()) {
         ssize_t n = ::write(inputFd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The input pipe is full: keep reading the engine's output so
+            // that it is never stuck writing while we wait for it to read.
+            pollfd fds[3] = {{inputFd, POLLOUT, 0}, {outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
+            if (::poll(fds, 3, 100) > 0 && (fds[1].revents || fds[2].revents))
+                pump(Clock::now());  // takes what is there without waiting
+            if (Clock::now() >= deadline)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         written += size_t(n);

@@ -126,3 +126,18 @@ TEST(UciLoop, CompilerReportNamesTheBuild) {
     EXPECT_EQ(settings.find(" AVX2"), std::string::npos);
 #endif
 }
+
+TEST(UciLoop, LongDialoguesNeverStallOnFullPipes) {
+    // Far more input and output than a pipe holds, sent before anything is read.
+    std::vector<std::string> input;
+    for (int i = 0; i < 300; ++i) {
+        input.push_back("uci");
+        input.push_back("# " + std::string(1000, 'x'));
+    }
+    input.push_back("isready");
+    EngineRun run = runEngine({}, input);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "readyok");
+    EXPECT_EQ(run.lines.size(), 1 + 300 * 27 + 1);
+}
