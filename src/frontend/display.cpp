@@ -4,6 +4,8 @@
 
 #include "board/bitboard.h"
 #include "frontend/output.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 
 namespace Brenvik {
 
@@ -63,7 +65,16 @@ std::string positionReport(const Position& position) {
         report += squareToText(popLsb(b)) + " ";
 
     // Tablebase lines for positions small enough for the registered tables
-    // and without castling rights; the probes come with the tablebases.
+    // and without castling rights, probed on a copy so the game is untouched.
+    if (position.countOnBoard() <= maxTablePieces && !position.castlingRights()) {
+        PositionState state{};
+        Position probed;
+        probed.setFromFen(position.toFen(), position.isChess960(), &state, position.owner());
+        ProbeStatus wdlStatus, dtzStatus;
+        const int wdl = probeWdl(probed, wdlStatus);
+        const int dtz = probeDtz(probed, dtzStatus);
+        report += tablebaseLines(wdl, wdlStatus, dtz, dtzStatus);
+    }
     return report;
 }
 
