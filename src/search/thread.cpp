@@ -1,11 +1,221 @@
 #include "search/thread.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "board/movegen.h"
+#include "eval/evaluate.h"
+#include "frontend/options.h"
+#include "search/search.h"
+#include "search/tablebase_settings.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+
 namespace Brenvik {
 
-Thread::Thread(size_t index) : threadIndex(index) {}
+WorkerPool Pool;
+SearchLimits Limits;
+int reductionTable[256];
 
-Thread::~Thread() = default;
+namespace {
 
-void Thread::search() {}
+constexpr size_t THREAD_STACK_SIZE = size_t(8) << 20;
+
+void* runIdleLoop(void* thread) {
+    static_cast<Thread*>(thread)->idleLoop();
+    return nullptr;
+}
+
+}  // namespace
+
+Thread::Thread(size_t index) : threadIndex(index) {
+    Eval::allocateCaches(*this);
+    clearStatistics();
+
+    // The node search keeps its per-ply states and move lists on the stack.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
+    pthread_create(&nativeThread, &attributes, runIdleLoop, this);
+    pthread_attr_destroy(&attributes);
+
+    waitForSearchFinished();
+}
+
+Thread::~Thread() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        exitRequested = true;
+    }
+    startSearching();
+    pthread_join(nativeThread, nullptr);
+    Eval::releaseCaches(*this);
+}
+
+void Thread::idleLoop() {
+    while (true) {
+        std::unique_lock<std::mutex> guard(lock);
+        searchActive = false;
+        wakeSignal.notify_all();
+        wakeSignal.wait(guard, [this] { return searchActive; });
+        if (exitRequested) return;
+        guard.unlock();
+        search();
+    }
+}
+
+void Thread::startSearching() {
+    std::lock_guard<std::mutex> guard(lock);
+    searchActive = true;
+    wakeSignal.notify_all();
+}
+
+void Thread::waitForSearchFinished() {
+    std::unique_lock<std::mutex> guard(lock);
+    wakeSignal.wait(guard, [this] { return !searchActive; });
+}
+
+void Thread::clearStatistics() {
+    std::memset(counterMoves, 0, sizeof(counterMoves));
+    std::memset(quietHistory, 0, sizeof(quietHistory));
+    std::memset(nearRootHistory, 0, sizeof(nearRootHistory));
+    std::memset(captureHistory, 0, sizeof(captureHistory));
+    std::memset(followUpHistory, 0, sizeof(followUpHistory));
+    // A missing predecessor counts as slightly unfavourable in every table.
+    for (auto& byCheck : followUpHistory)
+        for (auto& byCapture : byCheck)
+            for (auto& row : byCapture[NO_PIECE][0].entry) std::fill(std::begin(row), std::end(row), int16_t(-1));
+}
+
+void initReductions(size_t threadCount) {
+    reductionTable[0] = 0;
+    const double scale = 21.3 + 2.0 * std::log(double(threadCount));
+    for (int i = 1; i < 256; ++i) reductionTable[i] = int(scale * std::log(i + 0.25 * std::log(double(i))));
+}
+
+void WorkerPool::setThreadCount(size_t n) {
+    if (!threads.empty()) {
+        waitForSearchFinished();
+        while (!threads.empty()) {
+            delete threads.back();
+            threads.pop_back();
+        }
+    }
+    if (n == 0) return;
+
+    threads.push_back(new MainThread(0));
+    for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
+    clearAll();
+
+    const double megabytes = Options.contains("Hash") ? Options["Hash"].numeric() : 16;
+    TT.resize(size_t(megabytes));
+    initReductions(n);
+}
+
+void WorkerPool::waitForSearchFinished() {
+    if (threads.empty()) return;
+    // Only "stop" or "ponderhit" could end an infinite or pondering search;
+    // a command that must wait for it ends it instead of hanging.
+    if (main()->pondering || Limits.infinite) requestStop();
+    main()->waitForSearchFinished();
+}
+
+void WorkerPool::clearAll() {
+    for (Thread* th : threads) th->clearStatistics();
+    if (threads.empty()) return;
+    MainThread* mainThread = main();
+    mainThread->checkCountdown = 0;
+    mainThread->previousBestScore = INFINITE_VALUE;
+    mainThread->lastTimeReduction = 1.0;
+}
+
+void WorkerPool::searchClear() {
+    waitForSearchFinished();
+    Time.nodeBudget = 0;
+    TT.clear();
+    clearAll();
+    reloadTablebases();
+}
+
+uint64_t WorkerPool::nodesSearched() const {
+    uint64_t total = 0;
+    for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);
+    return total;
+}
+
+uint64_t WorkerPool::tablebaseHitsTotal() const {
+    uint64_t total = 0;
+    for (const Thread* th : threads) total += th->tablebaseHits.load(std::memory_order_relaxed);
+    return total;
+}
+
+void WorkerPool::requestStop() {
+    {
+        std::lock_guard<std::mutex> guard(analysisLock);
+        stopRequested = true;
+    }
+    analysisSignal.notify_all();
+}
+
+void WorkerPool::ponderhit() {
+    if (threads.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(analysisLock);
+        main()->pondering = false;
+    }
+    analysisSignal.notify_all();
+}
+
+void WorkerPool::waitWhileAnalysing() {
+    std::unique_lock<std::mutex> guard(analysisLock);
+    analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || Limits.infinite); });
+}
+
+void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponder) {
+    waitForSearchFinished();
+    MainThread* mainThread = main();
+
+    stopRequested = false;
+    mainThread->stopAfterPonderhit = false;
+    deepenAllowed = true;
+    mainThread->pondering = ponder;
+
+    Limits = limits;
+    SearchConfig = SearchOptions::fromOptions();
+
+    RootCandidates root;
+    for (const ScoredMove& m : MoveList<Legal>(pos))
+        if (limits.searchMoves.empty() ||
+            std::find(limits.searchMoves.begin(), limits.searchMoves.end(), m.move) != limits.searchMoves.end())
+            root.emplace_back(m.move);
+
+    if (!root.empty()) rankRootCandidates(pos, root);
+
+    if (states) gameStates = std::move(states);
+    if (!gameStates) {
+        // A "go" before any "position": the position's own record stands alone.
+        gameStates = std::make_unique<StateList>(1);
+        gameStates->back() = *pos.currentState();
+        gameStates->back().prev = nullptr;
+    }
+
+    const std::string fen = pos.toFen();
+    for (Thread* th : threads) {
+        th->nodeCount = 0;
+        th->tablebaseHits = 0;
+        th->bestMoveChangeCount = 0;
+        th->nullMoveGuardPly = 0;
+        th->iterationDepth = 0;
+        th->completedDepth = 0;
+        th->rootCandidates = root;
+        th->rootPosition.setFromFen(fen, pos.isChess960(), &th->rootState, th);
+        // The game record restores what a FEN cannot carry: the link to the
+        // earlier plies for repetitions, plies since a null move, the capture.
+        th->rootState = gameStates->back();
+    }
+
+    mainThread->startSearching();
+}
 
 }  // namespace Brenvik

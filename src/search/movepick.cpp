@@ -1,0 +1,227 @@
+#include "search/movepick.h"
+
+#include <algorithm>
+
+#include "board/movegen.h"
+#include "board/position.h"
+
+namespace Brenvik {
+
+namespace {
+
+// Quiet moves above -3000 per ply of depth are worth sorting.
+constexpr int QUIET_SORT_LIMIT_PER_DEPTH = -3000;
+// Evasions that do not capture go after every capture.
+constexpr int QUIET_EVASION_OFFSET = 1 << 28;
+
+}  // namespace
+
+void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
+    if (end - begin < 2) return;
+    ScoredMove* sortedEnd = begin + 1;  // one past the sorted part
+    for (ScoredMove* p = begin + 1; p < end; ++p) {
+        if (p->score < limit) continue;
+        const ScoredMove moving = *p;
+        ScoredMove* q = p;
+        // Shift the unsorted moves between the sorted part and p back by one,
+        // keeping their order, then insert behind every score at least as high.
+        for (; q > sortedEnd; --q) *q = *(q - 1);
+        for (; q > begin && (q - 1)->score < moving.score; --q) *q = *(q - 1);
+        *q = moving;
+        ++sortedEnd;
+    }
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet,
+                         const NearRootHistory* nearRoot, const CaptureHistory* captures,
+                         const PieceSquareHistory* const* followUps, Move counterMove, const Move* killers,
+                         int plyFromRoot)
+    : pos(p), quietHistory(quiet), nearRootHistory(nearRoot), captureHistory(captures), tableMove(tm),
+      depth(d), ply(plyFromRoot) {
+    for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
+    refutations[0] = {killers[0], 0};
+    refutations[1] = {killers[1], 0};
+    refutations[2] = {counterMove, 0};
+    stage = pos.checkers() ? Stage::EvasionTableMove : Stage::TableMove;
+    if (tableMove == NO_MOVE || !pos.isPseudoLegal(tableMove)) ++stage;
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet,
+                         const CaptureHistory* captures, const PieceSquareHistory* const* followUps,
+                         Square recapture)
+    : pos(p), quietHistory(quiet), captureHistory(captures), tableMove(tm), recaptureSquare(recapture),
+      depth(d) {
+    for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
+    if (pos.checkers()) {
+        stage = Stage::EvasionTableMove;
+        if (tableMove == NO_MOVE || !pos.isPseudoLegal(tableMove)) ++stage;
+    } else {
+        stage = Stage::QuiescenceTableMove;
+        // Deep in quiescence only recaptures are searched, the table move included.
+        if (tableMove == NO_MOVE || !pos.isPseudoLegal(tableMove) ||
+            !(depth > QS_DEPTH_RECAPTURES || moveTo(tableMove) == recaptureSquare))
+            ++stage;
+    }
+}
+
+MoveOrderer::MoveOrderer(const Position& p, Move tm, Value th, const CaptureHistory* captures)
+    : pos(p), captureHistory(captures), tableMove(tm), stage(Stage::ProbeTableMove), threshold(th) {
+    if (tableMove == NO_MOVE || !pos.isCapture(tableMove) || !pos.isPseudoLegal(tableMove) ||
+        !pos.seeAtLeast(tableMove, threshold))
+        ++stage;
+}
+
+template <MoveOrderer::ScoreKind K>
+void MoveOrderer::score() {
+    const Color us = pos.side();
+    for (ScoredMove* m = cur; m < endMoves; ++m) {
+        const Square to = moveTo(m->move);
+        const Piece moving = pos.movedPiece(m->move);
+        if constexpr (K == CaptureScores) {
+            const Piece victim = pos.pieceOn(to);
+            m->score = 6 * PIECE_VALUE_MG[victim] + (*captureHistory)[moving][to][typeOf(victim)];
+        } else if constexpr (K == QuietScores) {
+            const int fromTo = moveFromTo(m->move);
+            m->score = (*quietHistory)[us][fromTo] + 2 * (*followUp[0])[moving][to] + (*followUp[1])[moving][to] +
+                       (*followUp[2])[moving][to] + (*followUp[3])[moving][to];
+            if (ply < NEAR_ROOT_PLIES)
+                m->score += std::min(4, depth / 3) * (*nearRootHistory)[ply][fromTo];
+        } else {
+            if (pos.isCapture(m->move))
+                m->score = PIECE_VALUE_MG[pos.pieceOn(to)] - int(typeOf(moving));
+            else
+                m->score = (*quietHistory)[us][moveFromTo(m->move)] + 2 * (*followUp[0])[moving][to] -
+                           QUIET_EVASION_OFFSET;
+        }
+    }
+}
+
+ScoredMove& MoveOrderer::selectBest() {
+    ScoredMove* best = cur;
+    for (ScoredMove* m = cur + 1; m < endMoves; ++m)
+        if (m->score > best->score) best = m;
+    std::swap(*best, *cur);
+    return *cur++;
+}
+
+Move MoveOrderer::nextMove(bool skipQuiets) {
+    if (skipQuiets) quietsSkipped = true;
+
+    switch (stage) {
+    case Stage::TableMove:
+    case Stage::EvasionTableMove:
+    case Stage::ProbeTableMove:
+    case Stage::QuiescenceTableMove:
+        ++stage;
+        return tableMove;
+
+    case Stage::InitCaptures:
+    case Stage::InitProbeCaptures:
+    case Stage::InitQuiescenceCaptures:
+        cur = endBadCaptures = moves;
+        endMoves = generate<Captures>(pos, moves);
+        score<CaptureScores>();
+        ++stage;
+        return nextMove(false);
+
+    case Stage::GoodCaptures:
+        while (cur < endMoves) {
+            const ScoredMove& m = selectBest();
+            if (m.move == tableMove) continue;
+            if (pos.seeAtLeast(m.move, -69 * m.score / 1024)) return m.move;
+            *endBadCaptures++ = m;
+        }
+        // The counter move is tried once only, even when it is also a killer.
+        endRefutations = refutations + 2;
+        if (refutations[2].move != refutations[0].move && refutations[2].move != refutations[1].move)
+            ++endRefutations;
+        cur = refutations;
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::Refutations:
+        while (cur < endRefutations) {
+            const Move m = (cur++)->move;
+            if (m != NO_MOVE && m != tableMove && !pos.isCapture(m) && pos.isPseudoLegal(m)) return m;
+        }
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::InitQuiets:
+        if (!quietsSkipped) {
+            cur = endBadCaptures;
+            endMoves = generate<Quiets>(pos, cur);
+            score<QuietScores>();
+            partialInsertionSort(cur, endMoves, QUIET_SORT_LIMIT_PER_DEPTH * depth);
+        }
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::Quiets:
+        if (!quietsSkipped) {
+            while (cur < endMoves) {
+                const Move m = (cur++)->move;
+                if (m != tableMove && m != refutations[0].move && m != refutations[1].move &&
+                    m != refutations[2].move)
+                    return m;
+            }
+        }
+        cur = moves;
+        endMoves = endBadCaptures;
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::BadCaptures:
+        while (cur < endMoves) {
+            const Move m = (cur++)->move;
+            if (m != tableMove) return m;
+        }
+        return NO_MOVE;
+
+    case Stage::InitEvasions:
+        cur = moves;
+        endMoves = generate<Evasions>(pos, moves);
+        score<EvasionScores>();
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::Evasions:
+        while (cur < endMoves) {
+            const Move m = selectBest().move;
+            if (m != tableMove) return m;
+        }
+        return NO_MOVE;
+
+    case Stage::ProbeCaptures:
+        while (cur < endMoves) {
+            const Move m = selectBest().move;
+            if (m != tableMove && pos.seeAtLeast(m, threshold)) return m;
+        }
+        return NO_MOVE;
+
+    case Stage::QuiescenceCaptures:
+        while (cur < endMoves) {
+            const Move m = selectBest().move;
+            if (m != tableMove && (depth > QS_DEPTH_RECAPTURES || moveTo(m) == recaptureSquare)) return m;
+        }
+        if (depth != QS_DEPTH_CHECKS) return NO_MOVE;
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::InitQuietChecks:
+        cur = moves;
+        endMoves = generate<QuietChecks>(pos, moves);
+        ++stage;
+        [[fallthrough]];
+
+    case Stage::QuietChecks:
+        while (cur < endMoves) {
+            const Move m = (cur++)->move;
+            if (m != tableMove) return m;
+        }
+        return NO_MOVE;
+    }
+    return NO_MOVE;
+}
+
+}  // namespace Brenvik

@@ -1,0 +1,351 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "board/bitboard.h"
+#include "board/movegen.h"
+#include "board/position.h"
+#include "frontend/options.h"
+#include "frontend/output.h"
+#include "frontend/search_info.h"
+#include "search/search.h"
+#include "search/tt.h"
+
+namespace Brenvik {
+
+SearchOptions SearchConfig;
+
+namespace {
+
+constexpr int FRAMES_BELOW_ROOT = 7;
+constexpr int FRAME_COUNT = PLY_MAX + 10;
+constexpr int ASPIRATION_DELTA = 17;
+constexpr int64_t INFO_AFTER_MS = 3000;
+constexpr int VOTE_OFFSET = 14;
+constexpr int WEAK_DELTA_CAP = 126;
+
+TaperedScore contemptFor(int ct, Color us) {
+    return us == WHITE ? makeScore(ct, ct / 2) : makeScore(-ct, -(ct / 2));
+}
+
+// The strength limiter's move: the better candidates get a random push that
+// grows with the weakness, so that worse moves are sometimes preferred.
+Move pickWeakMove(const RootCandidates& candidates, size_t multiPV, int level) {
+    static XorShiftRandom generator{uint64_t(now())};
+
+    const Value top = candidates[0].score;
+    const int delta = std::min(top - candidates[multiPV - 1].score, WEAK_DELTA_CAP);
+    const unsigned weakness = unsigned(120 - 2 * level);
+    Value maxScore = -INFINITE_VALUE;
+    Move chosen = NO_MOVE;
+    for (size_t i = 0; i < multiPV; ++i) {
+        const unsigned r = uint32_t(generator.next()) % weakness;
+        const unsigned push = (weakness * unsigned(top - candidates[i].score) + unsigned(delta) * r) / 128;
+        if (candidates[i].score + int(push) >= maxScore) {
+            maxScore = candidates[i].score + int(push);
+            chosen = candidates[i].pv[0];
+        }
+    }
+    return chosen;
+}
+
+// The thread whose result is reported: deeper searches and better scores
+// weigh more, and a proven win or loss overrides the vote.
+Thread* voteBestThread() {
+    Value minScore = NONE_VALUE;
+    for (Thread* th : Pool) minScore = std::min(minScore, th->rootCandidates[0].score);
+
+    std::map<Move, int64_t> votes;
+    Thread* best = Pool.main();
+    for (Thread* th : Pool) {
+        const Value score = th->rootCandidates[0].score;
+        const Move move = th->rootCandidates[0].pv[0];
+        votes[move] += int64_t(score - minScore + VOTE_OFFSET) * th->completedDepth;
+
+        const Value bestScore = best->rootCandidates[0].score;
+        if (std::abs(bestScore) >= TB_WIN_THRESHOLD) {
+            if (score > bestScore) best = th;
+        } else if (score >= TB_WIN_THRESHOLD ||
+                   (score > -TB_WIN_THRESHOLD && votes[move] > votes[best->rootCandidates[0].pv[0]])) {
+            best = th;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+SearchOptions SearchOptions::fromOptions() {
+    SearchOptions s;
+    s.multiPV = size_t(std::max(1, Options["MultiPV"].integer()));
+    s.skillLevel = Options["Skill Level"].integer();
+    s.limitStrength = Options["UCI_LimitStrength"].enabled();
+    s.elo = Options["UCI_Elo"].integer();
+    s.contempt = Options["Contempt"].integer();
+    const EngineOption& analysis = Options["Analysis Contempt"];
+    s.analysisContempt = analysis.equalsIgnoringCase("Off")     ? AnalysisContempt::Off
+                         : analysis.equalsIgnoringCase("White") ? AnalysisContempt::White
+                         : analysis.equalsIgnoringCase("Black") ? AnalysisContempt::Black
+                                                                : AnalysisContempt::Both;
+    s.analyseMode = Options["UCI_AnalyseMode"].enabled();
+    s.showWdl = Options["UCI_ShowWDL"].enabled();
+    s.time = TimeSettings::fromOptions();
+    return s;
+}
+
+bool extractPonderMove(RootCandidate& candidate, Position& pos) {
+    const Move first = candidate.pv[0];
+    if (first == NO_MOVE) return false;
+
+    PositionState st;
+    pos.doMove(first, st);
+    bool found;
+    const TableEntry* tte = TT.probe(pos.searchKey(), found);
+    if (found) {
+        const Move reply = tte->storedMove();
+        if (MoveList<Legal>(pos).contains(reply)) candidate.pv.push_back(reply);
+    }
+    pos.undoMove(first);
+    return candidate.pv.size() > 1;
+}
+
+void MainThread::checkTime() {
+    if (--checkCountdown > 0) return;
+    checkCountdown = Limits.nodes ? int(std::min<uint64_t>(1024, Limits.nodes / 1024)) : 1024;
+
+    const int64_t elapsedNow = Time.elapsed();
+    if (pondering) return;
+
+    const bool outOfTime =
+        Limits.usesTimeManagement() && (elapsedNow > Time.maximum() - 10 || stopAfterPonderhit);
+    if (outOfTime || (Limits.moveTime && elapsedNow >= Limits.moveTime) ||
+        (Limits.nodes && Pool.nodesSearched() >= Limits.nodes))
+        Pool.stopRequested = true;
+}
+
+void Thread::search() {
+    PlyFrame frames[FRAME_COUNT];
+    PlyFrame* const root = frames + FRAMES_BELOW_ROOT;
+    Move pv[PLY_MAX + 1];
+    std::memset(static_cast<void*>(root - FRAMES_BELOW_ROOT), 0, (FRAMES_BELOW_ROOT + 3) * sizeof(PlyFrame));
+    for (int i = 1; i <= FRAMES_BELOW_ROOT; ++i) (root - i)->followUpTable = sentinelTable();
+    root->pvLine = pv;
+
+    MainThread* const mainThread = this == Pool.main() ? Pool.main() : nullptr;
+    Value bestValue = -INFINITE_VALUE, delta = -INFINITE_VALUE;
+    Value alpha = -INFINITE_VALUE, beta = INFINITE_VALUE;
+    Move lastBestMove = NO_MOVE;
+    int lastBestMoveDepth = 0;
+    double timeReduction = 1.0, totBestMoveChanges = 0.0;
+    int iterIdx = 0;
+    const Color us = rootPosition.side();
+
+    if (mainThread) {
+        const Value seed = mainThread->previousBestScore == INFINITE_VALUE ? 0 : mainThread->previousBestScore;
+        std::fill(std::begin(mainThread->recentScores), std::end(mainThread->recentScores), seed);
+    }
+
+    // The two plies below the last root become the first two of this one.
+    std::memcpy(nearRootHistory[0], nearRootHistory[2], 2 * sizeof(nearRootHistory[0]));
+    std::memset(nearRootHistory[2], 0, 2 * sizeof(nearRootHistory[0]));
+
+    size_t multiPV = SearchConfig.multiPV;
+
+    const double floatLevel =
+        SearchConfig.limitStrength
+            ? std::clamp(std::pow((SearchConfig.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+            : double(SearchConfig.skillLevel);
+    XorShiftRandom levelRandom{uint64_t(now())};
+    const uint64_t r = levelRandom.next() % 1024;
+    const int level = int(floatLevel) + ((floatLevel - int(floatLevel)) * 1024 > double(r) ? 1 : 0);
+    const bool limiterActive = level < 20;
+    Move chosenMove = NO_MOVE;
+
+    // The limiter picks among several lines, so it needs them searched.
+    if (limiterActive) multiPV = std::max<size_t>(multiPV, 4);
+    multiPV = std::min(multiPV, rootCandidates.size());
+
+    tableHitRate = 2097152;
+
+    int ct = SearchConfig.contempt * PAWN_VALUE_EG / 100;
+    if (Limits.infinite || SearchConfig.analyseMode) {
+        switch (SearchConfig.analysisContempt) {
+        case AnalysisContempt::Off: ct = 0; break;
+        case AnalysisContempt::White: if (us == BLACK) ct = -ct; break;
+        case AnalysisContempt::Black: if (us == WHITE) ct = -ct; break;
+        case AnalysisContempt::Both: break;
+        }
+    }
+    contempt = contemptFor(ct, us);
+
+    int searchAgainCounter = 0;
+    while (++iterationDepth < PLY_MAX && !Pool.stopRequested &&
+           !(mainThread && Limits.depth && iterationDepth > Limits.depth)) {
+        if (mainThread) totBestMoveChanges /= 2;
+
+        for (RootCandidate& rc : rootCandidates) rc.previousScore = rc.score;
+
+        size_t pvFirst = 0;
+        pvGroupEnd = 0;
+        if (!Pool.deepenAllowed) ++searchAgainCounter;
+
+        for (pvLineIndex = 0; pvLineIndex < multiPV && !Pool.stopRequested; ++pvLineIndex) {
+            if (pvLineIndex == pvGroupEnd) {
+                // Each PV line searches only moves of the same tablebase rank.
+                pvFirst = pvGroupEnd;
+                for (pvGroupEnd = pvFirst + 1; pvGroupEnd < rootCandidates.size() &&
+                                               rootCandidates[pvGroupEnd].tablebaseRank ==
+                                                   rootCandidates[pvFirst].tablebaseRank;
+                     ++pvGroupEnd) {
+                }
+            }
+            maxPlyReached = 0;
+
+            if (iterationDepth >= 4) {
+                const Value prev = rootCandidates[pvLineIndex].previousScore;
+                delta = ASPIRATION_DELTA;
+                alpha = std::max(prev - ASPIRATION_DELTA, -INFINITE_VALUE);
+                beta = std::min(prev + ASPIRATION_DELTA, INFINITE_VALUE);
+                // Contempt grows with the advantage: keep playing when ahead.
+                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
+                contempt = contemptFor(dct, us);
+            }
+
+            failHighCount = 0;
+            while (true) {
+                const Depth adjustedDepth = std::max(1, iterationDepth - failHighCount - searchAgainCounter);
+                bestValue = Brenvik::search<PvNode>(rootPosition, root, alpha, beta, adjustedDepth, false);
+
+                std::stable_sort(rootCandidates.begin() + ptrdiff_t(pvLineIndex),
+                                 rootCandidates.begin() + ptrdiff_t(pvGroupEnd), RootCandidate::before);
+                if (Pool.stopRequested) break;
+
+                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
+                    Time.elapsed() > INFO_AFTER_MS)
+                    writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
+
+                if (bestValue <= alpha) {
+                    beta = (alpha + beta) / 2;
+                    alpha = std::max(bestValue - delta, -INFINITE_VALUE);
+                    failHighCount = 0;
+                    if (mainThread) mainThread->stopAfterPonderhit = false;
+                } else if (bestValue >= beta) {
+                    beta = std::min(bestValue + delta, INFINITE_VALUE);
+                    ++failHighCount;
+                } else {
+                    break;
+                }
+                delta += delta / 4 + 5;
+            }
+
+            std::stable_sort(rootCandidates.begin() + ptrdiff_t(pvFirst),
+                             rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1), RootCandidate::before);
+
+            if (mainThread &&
+                (Pool.stopRequested || pvLineIndex + 1 == multiPV || Time.elapsed() > INFO_AFTER_MS))
+                writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
+        }
+
+        if (!Pool.stopRequested) completedDepth = iterationDepth;
+
+        if (rootCandidates[0].pv[0] != lastBestMove) {
+            lastBestMove = rootCandidates[0].pv[0];
+            lastBestMoveDepth = iterationDepth;
+        }
+
+        if (Limits.mate && bestValue >= MATE_THRESHOLD && MATE_VALUE - bestValue <= 2 * Limits.mate)
+            Pool.stopRequested = true;
+
+        if (!mainThread) continue;
+
+        if (limiterActive && iterationDepth == level + 1)
+            chosenMove = pickWeakMove(rootCandidates, multiPV, level);
+
+        if (Limits.usesTimeManagement() && !Pool.stopRequested && !mainThread->stopAfterPonderhit) {
+            for (Thread* th : Pool) totBestMoveChanges += double(th->bestMoveChangeCount.exchange(0));
+            const IterationTimeTarget target = iterationTimeTarget(
+                Time.optimum(), mainThread->previousBestScore, mainThread->recentScores[iterIdx], bestValue,
+                lastBestMoveDepth, completedDepth, mainThread->lastTimeReduction, totBestMoveChanges, Pool.size(),
+                rootCandidates.size());
+            timeReduction = target.timeReduction;
+
+            if (double(Time.elapsed()) > target.totalTime) {
+                // While pondering the clock is not ours yet: stop on "ponderhit".
+                if (mainThread->pondering)
+                    mainThread->stopAfterPonderhit = true;
+                else
+                    Pool.stopRequested = true;
+            } else if (Pool.deepenAllowed && !mainThread->pondering &&
+                       double(Time.elapsed()) > 0.58 * target.totalTime) {
+                Pool.deepenAllowed = false;
+            } else {
+                Pool.deepenAllowed = true;
+            }
+        }
+
+        mainThread->recentScores[iterIdx] = bestValue;
+        iterIdx = (iterIdx + 1) % 4;
+    }
+
+    if (!mainThread) return;
+
+    mainThread->lastTimeReduction = timeReduction;
+    if (limiterActive) {
+        const Move weak = chosenMove ? chosenMove : pickWeakMove(rootCandidates, multiPV, level);
+        const auto it = std::find(rootCandidates.begin(), rootCandidates.end(), weak);
+        if (it != rootCandidates.end()) std::swap(rootCandidates[0], *it);
+    }
+}
+
+void MainThread::search() {
+    if (Limits.perft > 0) {
+        const uint64_t total = perft(rootPosition, Limits.perft, true);
+        nodeCount = total;
+        writeLine("\nNodes searched: " + std::to_string(total) + "\n");
+        return;
+    }
+
+    const Color us = rootPosition.side();
+    Time.init(Limits, us, rootPosition.gamePlyCount(), SearchConfig.time);
+    TT.newSearch();
+    // The network is checked here, before any evaluation of this search.
+
+    if (rootCandidates.empty()) {
+        rootCandidates.emplace_back(NO_MOVE);
+        writeLine(emptyRootLine(rootPosition.checkers() != 0));
+    } else {
+        for (Thread* th : Pool)
+            if (th != this) th->startSearching();
+        Thread::search();
+    }
+
+    // An infinite or pondering search reports only after "stop" or "ponderhit".
+    if (!Pool.stopRequested && (pondering || Limits.infinite)) Pool.waitWhileAnalysing();
+
+    Pool.stopRequested = true;
+    for (Thread* th : Pool)
+        if (th != this) th->waitForSearchFinished();
+
+    if (Limits.nodesPerMillisecond)
+        Time.nodeBudget += Limits.increment[us] - int64_t(Pool.nodesSearched());
+
+    Thread* bestThread = this;
+    if (SearchConfig.multiPV == 1 && !Limits.depth && !SearchConfig.strengthLimited() &&
+        rootCandidates[0].pv[0] != NO_MOVE)
+        bestThread = voteBestThread();
+
+    previousBestScore = bestThread->rootCandidates[0].score;
+
+    if (bestThread != this)
+        writeLine(pvInfo(bestThread->rootPosition, bestThread->completedDepth, -INFINITE_VALUE, INFINITE_VALUE));
+
+    RootCandidate& best = bestThread->rootCandidates[0];
+    const bool chess960 = rootPosition.isChess960();
+    std::string line = "bestmove " + moveToText(best.pv[0], chess960);
+    if (best.pv.size() > 1 || extractPonderMove(best, bestThread->rootPosition))
+        line += " ponder " + moveToText(best.pv[1], chess960);
+    writeLine(line);
+}
+
+}  // namespace Brenvik

@@ -1,0 +1,147 @@
+#include "search/tt.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/options.h"
+#include "frontend/output.h"
+#include "search/thread.h"
+
+namespace Brenvik {
+
+TranspositionTable TT;
+
+namespace {
+
+constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
+constexpr int HASHFULL_SAMPLE = 1000;
+
+// Generations since the entry was written, times 8; adding 256 + 7 keeps
+// the difference positive across the wrap and pushes the low bits out.
+inline int ageOf(const TableEntry& e, uint8_t generation) {
+    return (263 + generation - e.flags) & 0xF8;
+}
+
+}  // namespace
+
+Value valueToTable(Value v, int ply) {
+    if (v == NONE_VALUE) return v;
+    if (v >= TB_WIN_THRESHOLD) return v + ply;
+    if (v <= -TB_WIN_THRESHOLD) return v - ply;
+    return v;
+}
+
+Value valueFromTable(Value v, int ply, int r50) {
+    if (v == NONE_VALUE) return v;
+    if (v >= TB_WIN_THRESHOLD) {
+        if (v >= MATE_THRESHOLD && MATE_VALUE - v > 99 - r50) return MATE_THRESHOLD - 1;
+        return v - ply;
+    }
+    if (v <= -TB_WIN_THRESHOLD) {
+        if (v <= -MATE_THRESHOLD && MATE_VALUE + v > 99 - r50) return -MATE_THRESHOLD + 1;
+        return v + ply;
+    }
+    return v;
+}
+
+void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value eval) {
+    const uint16_t tag = uint16_t(key);
+    // Keep a known move of this position when the new result has none.
+    if (m != NO_MOVE || tag != keyTag) move = uint16_t(m);
+    // A slightly shallower result for the same position may still replace.
+    if (b == ExactBound || tag != keyTag || d + DEPTH_OFFSET > int(depthByte) - 4) {
+        keyTag = tag;
+        depthByte = uint8_t(d + DEPTH_OFFSET);
+        flags = uint8_t(TT.generation() | (pv ? 4 : 0) | b);
+        value = int16_t(v);
+        staticEval = int16_t(eval);
+    }
+}
+
+TranspositionTable::~TranspositionTable() { release(); }
+
+void TranspositionTable::release() {
+    std::free(clusters);
+    clusters = nullptr;
+    clusterCount = 0;
+}
+
+TableEntry* TranspositionTable::probe(Key key, bool& found) const {
+    TableEntry* const first = firstEntry(key);
+    const uint16_t tag = uint16_t(key);
+    for (int i = 0; i < 3; ++i) {
+        TableEntry& e = first[i];
+        if (e.keyTag == tag || e.depthByte == 0) {
+            e.flags = uint8_t((e.flags & 7) | currentGeneration);
+            found = e.depthByte != 0;
+            return &e;
+        }
+    }
+    // Replace the shallowest entry, counting every generation of age as 8 plies.
+    TableEntry* choice = first;
+    for (int i = 1; i < 3; ++i) {
+        const TableEntry& e = first[i];
+        if (int(choice->depthByte) - ageOf(*choice, currentGeneration) >
+            int(e.depthByte) - ageOf(e, currentGeneration))
+            choice = &first[i];
+    }
+    found = false;
+    return choice;
+}
+
+int TranspositionTable::hashfull() const {
+    int count = 0;
+    const uint64_t sampled = clusterCount < HASHFULL_SAMPLE ? clusterCount : HASHFULL_SAMPLE;
+    for (uint64_t i = 0; i < sampled; ++i)
+        for (const TableEntry& e : clusters[i].entries)
+            count += e.depthByte != 0 && e.generation() == currentGeneration;
+    return count / 3;
+}
+
+void TranspositionTable::resize(size_t megabytes) {
+    Pool.waitForSearchFinished();
+    release();
+
+    const uint64_t count = uint64_t(megabytes) * (uint64_t(1) << 20) / sizeof(TableCluster);
+    const size_t bytes = (count * sizeof(TableCluster) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE * HUGE_PAGE_SIZE;
+    void* block = bytes != 0 ? std::aligned_alloc(HUGE_PAGE_SIZE, bytes) : nullptr;
+    if (!block) {
+        writeLine("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
+        std::exit(1);
+    }
+    madvise(block, bytes, MADV_HUGEPAGE);
+    clusters = static_cast<TableCluster*>(block);
+    clusterCount = count;
+    clear();
+}
+
+void TranspositionTable::clear() {
+    const int threads = Options.contains("Threads") ? Options["Threads"].integer() : 1;
+    clear(size_t(threads < 1 ? 1 : threads));
+}
+
+void TranspositionTable::clear(size_t threadCount) {
+    if (!clusters) return;
+    if (threadCount == 0) threadCount = 1;
+    // Each clearing thread touches its own stripe first, which on many
+    // systems also places that memory near the thread that will use it.
+    const uint64_t stride = clusterCount / threadCount;
+    std::vector<std::thread> workers;
+    workers.reserve(threadCount);
+    for (size_t i = 0; i < threadCount; ++i) {
+        workers.emplace_back([this, i, stride, threadCount] {
+            const uint64_t start = i * stride;
+            const uint64_t length = i + 1 == threadCount ? clusterCount - start : stride;
+            std::memset(static_cast<void*>(clusters + start), 0, length * sizeof(TableCluster));
+        });
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+}  // namespace Brenvik
