@@ -10,6 +10,7 @@
 #include "frontend/options.h"
 #include "frontend/uci.h"
 #include "network/loader.h"
+#include "search/thread.h"
 
 using namespace Brenvik;
 
@@ -24,13 +25,13 @@ int main(int argc, char* argv[]) {
     initBitboards();
     initHashKeys();  // and the repetition cycle table
     Eval::init();    // KPK bitbase and endgame functions
-    // search threads: setThreadCount(Options["Threads"].integer())
-    // search state and tablebases: searchClear()
+    Pool.setThreadCount(size_t(Options["Threads"].integer()));
+    Pool.searchClear();
     Eval::NNUE::init();
 
     commandLoop(argc, argv);
 
-    // search threads: setThreadCount(0), which waits for a running search
+    Pool.setThreadCount(0);
     startLogger("");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "board/psqt.h"
 #include "eval/material.h"
 #include "search/thread.h"
+#include "search/tt.h"
 
 namespace Brenvik {
 
@@ -200,8 +201,7 @@ void Position::doNullMove(PositionState& newState) {
         st->enPassant = SQUARE_NONE;
     }
     st->hash ^= Keys::sideKey;
-    // Prefetch spot: the search adds the transposition-table cluster prefetch
-    // for searchKey() here once the table exists.
+    prefetchAddress(TT.firstEntry(st->hash));
     ++st->halfmoveClock;
     st->pliesSinceNull = 0;
     sideToMove = ~sideToMove;

@@ -9,6 +9,7 @@
 #include "frontend/clock.h"
 #include "frontend/debug_counters.h"
 #include "frontend/go_command.h"
+#include "search/thread.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
 #include "frontend/uci.h"
@@ -126,8 +127,8 @@ namespace {
 // Runs one "go" of the benchmark to its end; returns the nodes it searched.
 uint64_t benchSearch(Position& position, std::istream& words, StateListPtr& states) {
     goCommand(position, words, states);
-    // thread pool: wait for the MainThread, then return the pool's node total
-    return 0;
+    Pool.waitForSearchFinished();
+    return Pool.nodesSearched();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frontend/clock.h"
 #include "frontend/output.h"
 #include "frontend/position_command.h"
+#include "search/thread.h"
 
 namespace Brenvik {
 
@@ -55,10 +56,7 @@ void perftCommand(Position& position, int depth) {
 
 void goCommand(Position& position, std::istream& words, StateListPtr& states) {
     GoRequest request = parseGoCommand(position, words);
-    (void)states;
-    // Until the thread pool takes the search over, only perft can run.
-    if (request.limits.perft > 0)
-        perftCommand(position, request.limits.perft);
+    Pool.startThinking(position, states, request.limits, request.ponder);
 }
 
 }  // namespace Brenvik

@@ -10,6 +10,8 @@
 #include "frontend/debug_log.h"
 #include "frontend/output.h"
 #include "network/loader.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "tablebases/registry.h"
 
 namespace Brenvik {
@@ -203,9 +205,9 @@ void initOptions(OptionTable& table) {
     // Handlers of subsystems that apply a change at once; each waits for a
     // running search before touching anything the search reads.
     OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
-    OptionHandler onThreads = [](const EngineOption&) {};    // thread pool: setThreadCount(o.integer())
-    OptionHandler onHash = [](const EngineOption&) {};       // transposition table: resize(o.integer())
-    OptionHandler onClearHash = [](const EngineOption&) {};  // searchClear()
+    OptionHandler onThreads = [](const EngineOption& o) { Pool.setThreadCount(size_t(o.integer())); };
+    OptionHandler onHash = [](const EngineOption& o) { TT.resize(size_t(o.integer())); };
+    OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(); };
     OptionHandler onSyzygyPath = [](const EngineOption& o) { initTablebases(o.text()); };
     OptionHandler onNetwork = [](const EngineOption&) { Eval::NNUE::init(); };
 

@@ -14,6 +14,7 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/position_command.h"
+#include "search/thread.h"
 
 namespace Brenvik {
 
@@ -60,11 +61,11 @@ void commandLoop(int argc, char* argv[]) {
         token.clear();
         words >> std::skipws >> token;
 
-        if (token == "quit" || token == "stop") {
-            // thread pool: raise stopRequested
-        } else if (token == "ponderhit") {
-            // thread pool: the MainThread stops pondering
-        } else if (token == "uci")
+        if (token == "quit" || token == "stop")
+            Pool.requestStop();
+        else if (token == "ponderhit")
+            Pool.ponderhit();
+        else if (token == "uci")
             uciCommand();
         else if (token == "setoption")
             setOptionCommand(Options, words);
@@ -72,9 +73,9 @@ void commandLoop(int argc, char* argv[]) {
             goCommand(position, words, states);
         else if (token == "position")
             positionCommand(position, words, states, loopThread());
-        else if (token == "ucinewgame") {
-            // thread pool: searchClear()
-        } else if (token == "isready")
+        else if (token == "ucinewgame")
+            Pool.searchClear();
+        else if (token == "isready")
             writeLine("readyok");
         else if (token == "flip")
             position.flip();

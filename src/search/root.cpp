@@ -6,9 +6,11 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "frontend/debug_counters.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/search_info.h"
+#include "network/loader.h"
 #include "search/search.h"
 #include "search/tt.h"
 
@@ -115,6 +117,13 @@ void MainThread::checkTime() {
     checkCountdown = Limits.nodes ? int(std::min<uint64_t>(1024, Limits.nodes / 1024)) : 1024;
 
     const int64_t elapsedNow = Time.elapsed();
+    static int64_t lastInfoTime = now();
+    const int64_t tick = Limits.startTime + elapsedNow;
+    if (tick - lastInfoTime >= 1000) {
+        lastInfoTime = tick;
+        printDebugCounters();
+    }
+
     if (pondering) return;
 
     const bool outOfTime =
@@ -309,7 +318,7 @@ void MainThread::search() {
     const Color us = rootPosition.side();
     Time.init(Limits, us, rootPosition.gamePlyCount(), SearchConfig.time);
     TT.newSearch();
-    // The network is checked here, before any evaluation of this search.
+    Eval::NNUE::checkNetwork();
 
     if (rootCandidates.empty()) {
         rootCandidates.emplace_back(NO_MOVE);
