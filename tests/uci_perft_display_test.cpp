@@ -31,8 +31,11 @@ TEST(UciPerft, ListsEveryRootMoveWithItsCountThenTheTotal) {
     EngineProcess engine;
     ASSERT_TRUE(engine.readLine());
     engine.send("go perft 3");
+    // The count runs on the search thread; "isready" is answered at once, so
+    // ask only after the total has arrived.
+    std::vector<std::string> lines = engine.readUntil("Nodes searched: ");
     engine.send("isready");
-    std::vector<std::string> lines = engine.readUntil("readyok");
+    for (const std::string& line : engine.readUntil("readyok")) lines.push_back(line);
     ASSERT_EQ(lines.size(), divide.size() + 4);
 
     std::map<std::string, int> listed;

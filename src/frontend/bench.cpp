@@ -9,10 +9,10 @@
 #include "frontend/clock.h"
 #include "frontend/debug_counters.h"
 #include "frontend/go_command.h"
-#include "search/thread.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
 #include "frontend/uci.h"
+#include "search/thread.h"
 
 namespace Brenvik {
 
