@@ -208,7 +208,11 @@ void initOptions(OptionTable& table) {
     OptionHandler onThreads = [](const EngineOption& o) { Pool.setThreadCount(size_t(o.integer())); };
     OptionHandler onHash = [](const EngineOption& o) { TT.resize(size_t(o.integer())); };
     OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(); };
-    OptionHandler onSyzygyPath = [](const EngineOption& o) { initTablebases(o.text()); };
+    // A new directory list waits for a running search, which reads the registry.
+    OptionHandler onSyzygyPath = [](const EngineOption& o) {
+        Pool.waitForSearchFinished();
+        initTablebases(o.text());
+    };
     OptionHandler onNetwork = [](const EngineOption&) { Eval::NNUE::init(); };
 
     table.add("Debug Log File", makeString("", onDebugLogFile));

@@ -6,10 +6,10 @@
 
 #include "board/position.h"
 #include "search/search.h"
-#include "search/tablebase_settings.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/root_ranking.h"
 
 namespace Brenvik {
 

@@ -9,8 +9,9 @@
 #include "frontend/output.h"
 #include "frontend/search_info.h"
 #include "search/movepick.h"
-#include "search/tablebase_settings.h"
 #include "search/tt.h"
+#include "tablebases/probe.h"
+#include "tablebases/root_ranking.h"
 
 namespace Brenvik {
 
@@ -215,10 +216,10 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         if (pieces <= TablebaseLimits.probeLimit &&
             (pieces < TablebaseLimits.probeLimit || depth >= TablebaseLimits.probeDepth) && r50 == 0 &&
             !pos.canCastle(AnyCastling)) {
-            int wdl = 0;
-            const bool probed = probeTablebaseWdl(pos, wdl);
+            ProbeStatus status;
+            const int wdl = probeWdl(pos, status);
             if (th == Pool.main()) static_cast<MainThread*>(th)->checkCountdown = 0;
-            if (probed) {
+            if (status != Failed) {
                 th->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
                 const int drawScore = TablebaseLimits.useRule50 ? 1 : 0;
                 Value value;

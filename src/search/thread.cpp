@@ -8,9 +8,10 @@
 #include "eval/evaluate.h"
 #include "frontend/options.h"
 #include "search/search.h"
-#include "search/tablebase_settings.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/registry.h"
+#include "tablebases/root_ranking.h"
 
 namespace Brenvik {
 
@@ -135,7 +136,7 @@ void WorkerPool::searchClear() {
     Time.nodeBudget = 0;
     TT.clear();
     clearAll();
-    reloadTablebases();
+    initTablebases(Options["SyzygyPath"].text());
 }
 
 uint64_t WorkerPool::nodesSearched() const {
@@ -190,7 +191,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
             std::find(limits.searchMoves.begin(), limits.searchMoves.end(), m.move) != limits.searchMoves.end())
             root.emplace_back(m.move);
 
-    if (!root.empty()) rankRootCandidates(pos, root);
+    if (!root.empty()) rankRootMoves(pos, root);
 
     if (states) gameStates = std::move(states);
     if (!gameStates) {

@@ -1,0 +1,30 @@
+// Ranking the root moves by their tablebase outcome before a search, and the
+// limits under which that search probes the tables.
+#pragma once
+
+#include <vector>
+
+namespace Brenvik {
+
+class Position;
+struct RootCandidate;
+
+struct TablebaseSettings {
+    bool useRule50 = true;
+    int probeDepth = 1;
+    // Positions with more pieces are not probed; 0 turns probing off.
+    int probeLimit = 0;
+    // The root moves were ranked from the tables.
+    bool rootInTables = false;
+};
+
+// Set by rankRootMoves for each search; read by the node search and the
+// information lines.
+extern TablebaseSettings TablebaseLimits;
+
+// Gives every candidate its tablebase rank and score, sorts them by rank
+// (stably, higher first) and sets TablebaseLimits. Does nothing for an empty
+// list. The position is restored before returning.
+void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates);
+
+}  // namespace Brenvik
