@@ -77,5 +77,13 @@ TEST_F(PiecesTest, KnightOutpostSupportedByAPawn) {
     expectScore(trace("6k1/pp3ppp/8/3N4/4P3/8/PP3PKP/8 w - - 0 1").scores[TermKnights][WHITE], 33, 11);
 }
 
+TEST_F(PiecesTest, UndefendedRookAttackedByAKnightIsAThreatAndHangs) {
+    // White: knight c3 hits the lone d5 rook (89, 119), which nothing defends (69, 36); b5 and d1 are
+    // attacked by both sides and not strongly held: 2 * (7, 7). Black only has the two contested squares.
+    const EvalTraceTable& t = trace("7k/p7/8/3r4/8/2N5/7P/K7 w - - 0 1");
+    expectScore(t.scores[TermThreats][WHITE], 172, 169);
+    expectScore(t.scores[TermThreats][BLACK], 14, 14);
+}
+
 }  // namespace
 }  // namespace Brenvik::EvalTesting
