@@ -85,5 +85,44 @@ TEST_F(PiecesTest, UndefendedRookAttackedByAKnightIsAThreatAndHangs) {
     expectScore(t.scores[TermThreats][BLACK], 14, 14);
 }
 
+TEST_F(PiecesTest, FreePassedPawnIsRewardedByRankKingDistancesAndAClearPath) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        int mg, eg;
+    } cases[] = {
+        // b6: rank bonus (170, 174); w = 12; kings: (min(6, 5) * 19 / 4 - 5 * 2) * 12 = 156, own king
+        // to b8 -5 * 12; nothing contests the path: 36 * 12 both halves; b-file (11, 8).
+        {"sixth rank", "7k/8/1P5n/8/8/7N/8/7K w - - 0 1", 170 + 432 - 11, 174 + 156 - 60 + 432 - 8},
+        // b7: (278, 262); w = 17; kings (23 - 10) * 17; no term for the square beyond the queening square.
+        {"seventh rank", "7k/1P6/7n/8/8/7N/8/7K w - - 0 1", 278 + 612 - 11, 262 + 221 + 612 - 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EvalTraceTable& t = trace(c.fen);
+        expectScore(t.scores[TermPassed][WHITE], c.mg, c.eg);
+        expectScore(t.scores[TermPassed][BLACK], 0, 0);
+    }
+}
+
+TEST_F(PiecesTest, StartingSpaceCountsTheSafeCentralSquares) {
+    // c3-f3 and c4-f4 are safe, none behind a pawn; weight 16 - 3 + 0: 8 * 13 * 13 / 16 = 84.
+    const EvalTraceTable& t = trace("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    expectScore(t.scores[TermSpace][WHITE], 84, 0);
+    expectScore(t.scores[TermSpace][BLACK], 84, 0);
+}
+
+TEST_F(PiecesTest, KingSafetyAddsShelterAndChargesAPawnlessFlank) {
+    // White king b1, all pawns on the other wing. Shelter over files a-c with no pawns:
+    // 5 - 5 - 87 - 44 - 42 - 11 + 8, open king file -(9, -4); nearest own pawn four squares away:
+    // (-185, 9 - 64). No danger to speak of; pawnless flank -(17, 95).
+    // Black king g8 behind f7 g7 h7, White's pawns on the same files far away on its second rank:
+    // shelter 77 + 63 + 82, storm -(-12) - 24 - 46 for rank 6, king file with both colours' pawns
+    // -(-21, 10), adjacent pawn -(0, 16).
+    const EvalTraceTable& t = trace("6k1/5ppp/8/8/8/8/5PPP/1K6 w - - 0 1");
+    expectScore(t.scores[TermKingSafety][WHITE], -202, -150);
+    expectScore(t.scores[TermKingSafety][BLACK], 190, -21);
+}
+
 }  // namespace
 }  // namespace Brenvik::EvalTesting
