@@ -4,6 +4,9 @@
 
 #include <emmintrin.h>
 #include <tmmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -58,5 +61,28 @@ inline int32_t sumLanes32(Vec a) {
     Vec swapped = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1));
     return _mm_cvtsi128_si32(_mm_add_epi32(pairs, swapped));
 }
+
+#ifdef __AVX2__
+// The 256-bit forms, used where a build targets AVX2. Every lane does what
+// the 128-bit form does, so the numbers are the same.
+namespace Wide {
+
+using Vec = __m256i;
+constexpr int INT16_LANES = 16;
+constexpr int BYTES = 32;
+
+inline Vec load(const void* p) { return _mm256_load_si256(static_cast<const Vec*>(p)); }
+inline void store(void* p, Vec v) { _mm256_store_si256(static_cast<Vec*>(p), v); }
+inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+inline Vec broadcast32(int32_t v) { return _mm256_set1_epi32(v); }
+inline Vec multiplyAddBytes(Vec unsignedBytes, Vec signedBytes) {
+    return _mm256_maddubs_epi16(unsignedBytes, signedBytes);
+}
+inline Vec sumPairs16(Vec a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
+
+}  // namespace Wide
+#endif
 
 }  // namespace Brenvik::Eval::NNUE::Simd
