@@ -28,6 +28,8 @@ TEST_F(EndgameTest, SpecialisedEvaluationsGiveTheirRuleValues) {
         {"same-coloured bishops", "7k/8/8/8/3K4/4B3/8/2B5 w - - 0 1", 1800},
         {"bishops of both colours", "7k/8/8/8/3K4/8/8/2B2B2 w - - 0 1", 11800},
         {"stalemated lone king", "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", 0},
+        // Mate is no draw: 2538 + edge(a8) 90 + near(b6, a8) 100 + 10000, for the mated side.
+        {"mated lone king", "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", -12728},
         // Light bishop, king in the dark corner h8: cornerBonus(a8) = 0; near(f6, h8) = 100.
         {"bishop and knight, wrong corner", "7k/8/5K2/8/4B3/8/8/1N6 w - - 0 1", 13620},
         // Light bishop and the king in the light corner a8: mirrored to h8, cornerBonus 7.

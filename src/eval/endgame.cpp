@@ -136,8 +136,8 @@ Value Endgame<KingTwoKnightsVsKingPawn>::operator()(const Position& pos) const {
 
 template <>
 Value Endgame<KingAndMaterialVsKing>::operator()(const Position& pos) const {
-    // A stalemated lone king: the side to move has no move at all.
-    if (pos.side() == weakColor && MoveList<Legal>(pos).size() == 0) return DRAW_VALUE;
+    // A stalemated lone king is a draw. A mated one is not: it keeps the winning value below.
+    if (pos.side() == weakColor && !pos.checkers() && MoveList<Legal>(pos).size() == 0) return DRAW_VALUE;
 
     Square strongKing = pos.kingSquare(strongColor), weakKing = pos.kingSquare(weakColor);
     Value v = pos.nonPawnMaterial(strongColor) + pos.count(strongColor, PAWN) * PAWN_VALUE_EG + edgeBonus(weakKing) +
