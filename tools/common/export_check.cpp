@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
+
+#include "board/position.h"
+#include "network/evaluate_network.h"
+#include "network/network_file.h"
+#include "search/thread.h"
 
 namespace Brenvik::Training {
 
@@ -55,7 +61,25 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
         c.meanQuantisationError /= double(c.positions);
         c.meanScaledError /= double(c.positions);
     }
-    (void)networkPath;
+    if (networkPath.empty()) return c;
+
+    // Load the file the way the engine reads any network and run the
+    // engine's own inference on the same positions.
+    std::ifstream file(networkPath, std::ios::binary);
+    if (!file || !Eval::NNUE::loadNetwork(networkPath, file)) {
+        c.engineMismatches = long(samples.size());
+        return c;
+    }
+    c.engineMismatches = 0;
+    Thread thread(0);
+    for (const PackedSample& s : samples) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(sampleFen(s), false, &states.back(), &thread);
+        expandSample(s, false, plain);
+        if (Eval::NNUE::evaluateNetwork(pos) != evaluateQuantised(net, plain.featureRows())) ++c.engineMismatches;
+        ++c.engineChecked;
+    }
     return c;
 }
 

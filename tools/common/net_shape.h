@@ -72,15 +72,7 @@ inline EvalScaling evalScaling(int pawnCount, int nonPawnMaterial, int halfmoveC
     return {double(scale) / NET_SCALE_DIVISOR * damping, NET_TEMPO * damping};
 }
 
-// HalfKP index of a piece (code colour * 8 + type, never a king) on square s
-// for perspective c whose king stands on k. Black's view turns the board.
-constexpr int halfkpIndex(int c, int s, int piece, int k) {
-    const int orient = c == 0 ? 0 : 63;
-    const int type = piece & 7;
-    const bool own = (piece >> 3) == c;
-    return (s ^ orient) + (own ? 1 : 65) + 128 * (type - 1) + KING_BLOCK * (k ^ orient);
-}
-
+// The king-independent row that shares slot halfkp % 641 of every king block.
 constexpr int factorIndex(int halfkp) { return FACTOR_BASE + halfkp % KING_BLOCK; }
 
 }  // namespace Brenvik::Training

@@ -5,12 +5,34 @@
 
 #include "board/bitboard.h"
 #include "common/rng.h"
+#include "network/features.h"
 #include "search/thread.h"
 
 namespace Brenvik::Training {
 
 namespace {
 constexpr size_t LOADER_CHUNK = 4096;
+}
+
+PackedSample packPosition(const Position& pos) {
+    PackedSample s{};
+    int n = 0;
+    Bitboard b = pos.pieces() & ~pos.pieces(KING);
+    while (b && n < MAX_ACTIVE_PIECES) {
+        const Square sq = popLsb(b);
+        s.squares[n] = uint8_t(sq);
+        s.pieces[n] = uint8_t(pos.pieceOn(sq));
+        ++n;
+    }
+    s.pieceCount = uint8_t(n);
+    s.kings[WHITE] = uint8_t(pos.kingSquare(WHITE));
+    s.kings[BLACK] = uint8_t(pos.kingSquare(BLACK));
+    s.sideToMove = uint8_t(pos.side());
+    s.result = 1;
+    const EvalScaling scaling = evalScaling(popcount(pos.pieces(PAWN)), pos.nonPawnMaterial(), pos.halfmoveClock());
+    s.multiplier = float(scaling.multiplier);
+    s.offset = float(scaling.offset);
+    return s;
 }
 
 bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
@@ -36,25 +58,10 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
         const bool keep = int(ply) >= filter.minPly && !(filter.skipInCheck && pos.checkers()) &&
                           !(filter.skipTactical && pos.isCaptureOrPromotion(m)) && std::abs(score) <= filter.maxAbsScore;
         if (keep) {
-            PackedSample s{};
-            int n = 0;
-            Bitboard b = pos.pieces() & ~pos.pieces(KING);
-            while (b) {
-                const Square sq = popLsb(b);
-                s.squares[n] = uint8_t(sq);
-                s.pieces[n] = uint8_t(pos.pieceOn(sq));
-                ++n;
-            }
-            s.pieceCount = uint8_t(n);
-            s.kings[WHITE] = uint8_t(pos.kingSquare(WHITE));
-            s.kings[BLACK] = uint8_t(pos.kingSquare(BLACK));
-            s.sideToMove = uint8_t(pos.side());
+            PackedSample s = packPosition(pos);
             const int white = game.result == GameResult::WhiteWins ? 2 : game.result == GameResult::Draw ? 1 : 0;
             s.result = uint8_t(pos.side() == WHITE ? white : 2 - white);
             s.score = int16_t(score);
-            const EvalScaling scaling = evalScaling(popcount(pos.pieces(PAWN)), pos.nonPawnMaterial(), pos.halfmoveClock());
-            s.multiplier = float(scaling.multiplier);
-            s.offset = float(scaling.offset);
             out.push_back(s);
             ++stats.kept;
         }
@@ -69,7 +76,7 @@ void expandSample(const PackedSample& s, bool factorised, TrainingExample& out) 
         const int color = p == 0 ? s.sideToMove : 1 - s.sideToMove;
         int n = 0;
         for (int i = 0; i < s.pieceCount; ++i) {
-            const int row = halfkpIndex(color, s.squares[i], s.pieces[i], s.kings[color]);
+            const int row = Eval::NNUE::featureIndex(Color(color), s.squares[i], s.pieces[i], s.kings[color]);
             out.rows[p][n++] = uint16_t(row);
             if (factorised) out.rows[p][n++] = uint16_t(factorIndex(row));
         }
@@ -136,7 +143,9 @@ void SampleStream::loaderLoop(int index) {
     std::vector<PackedSample> chunk;
     auto flush = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
-        spaceFree.wait(lock, [&] { return quitting || pool.size() + chunk.size() <= settings.poolSize; });
+        // The pool may run over by one chunk; waiting for room for a whole
+        // chunk could wait forever with a small pool.
+        spaceFree.wait(lock, [&] { return quitting || pool.size() < settings.poolSize; });
         if (quitting) return false;
         pool.insert(pool.end(), chunk.begin(), chunk.end());
         chunk.clear();
@@ -189,11 +198,13 @@ bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
         if (pool.empty()) return false;
         SplitMix64 rng(drawState);
         drawState = rng.next();
+        // Drawn positions leave the pool; only a pool smaller than one batch
+        // (no more data coming) serves positions twice rather than stall.
+        const bool remove = pool.size() >= size;
         for (size_t i = 0; i < size; ++i) {
             const size_t at = rng.below(pool.size());
             picked[i] = pool[at];
-            // With little data left, a position may serve twice rather than stall.
-            if (pool.size() > size) {
+            if (remove) {
                 pool[at] = pool.back();
                 pool.pop_back();
             }

@@ -16,6 +16,7 @@
 #include "common/trainer.h"
 
 namespace Brenvik {
+class Position;
 class Thread;
 }
 
@@ -34,6 +35,9 @@ struct PackedSample {
     float multiplier;
     float offset;
 };
+
+// The sample of a position (label fields left neutral: a draw, score 0).
+PackedSample packPosition(const Position& pos);
 
 struct SampleFilter {
     int minPly = 8;            // skip the first plies of every game record

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/engine_setup.h"
+#include "common/game_board.h"
+#include "common/net_shape.h"
+#include "common/training_data.h"
+#include "search/thread.h"
+
+using namespace Brenvik;
+using namespace Brenvik::Training;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// A game from text moves, each with score 10 * (ply + 1).
+GameRecord gameOf(const std::vector<std::string>& moves, GameResult result, Thread* thread) {
+    GameBoard board(thread);
+    board.setStart(START, false);
+    GameRecord g;
+    g.startFen = START;
+    g.result = result;
+    for (const std::string& text : moves) {
+        const Move m = board.parseMove(text);
+        EXPECT_NE(m, NO_MOVE) << text;
+        board.play(m);
+        g.plies.push_back({uint16_t(m), int16_t(10 * (g.plies.size() + 1))});
+    }
+    return g;
+}
+
+}  // namespace
+
+TEST(TrainingData, OnlyQuietPositionsOutsideCheckAfterTheOpeningPliesAreKept) {
+    initEngineForTools();
+    Thread thread(0);
+    // ply 0 e4, 1 d5, 2 exd5 (capture), 3 Qxd5 (capture), 4 Nc3, 5 Qe5+ (quiet, gives check),
+    // 6 Be2 (played in check), 7 Qxc3 (capture), 8 a3 (fine)
+    const GameRecord g =
+        gameOf({"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5e5", "f1e2", "e5c3", "a2a3"}, GameResult::BlackWins, &thread);
+    SampleFilter filter;
+    filter.minPly = 2;
+    std::vector<PackedSample> out;
+    ExtractStats stats;
+    ASSERT_TRUE(extractSamples(g, &thread, filter, out, stats));
+    EXPECT_EQ(stats.positions, 9u);
+    ASSERT_EQ(out.size(), 3u);
+    // Plies 4, 5 and 8 with their scores; the result turned to the side to move.
+    const int plies[] = {4, 5, 8};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].score, 10 * (plies[i] + 1));
+        EXPECT_EQ(out[i].sideToMove, plies[i] % 2);
+        EXPECT_EQ(out[i].result, plies[i] % 2 == 0 ? 0 : 2);  // Black won
+    }
+    // At ply 4 all 30 non-king pieces are still on the board (two captures
+    // took a pawn each).
+    EXPECT_EQ(out[0].pieceCount, 28);
+    const EvalScaling s = evalScaling(14, 2 * (2 * 781 + 2 * 825 + 2 * 1276 + 2538), 0);
+    EXPECT_FLOAT_EQ(out[0].multiplier, float(s.multiplier));
+    EXPECT_FLOAT_EQ(out[0].offset, 28.0f);
+
+    filter = SampleFilter{};
+    filter.minPly = 0;
+    filter.skipInCheck = filter.skipTactical = false;
+    out.clear();
+    ASSERT_TRUE(extractSamples(g, &thread, filter, out, stats));
+    EXPECT_EQ(out.size(), 9u);
+}
+
+TEST(TrainingData, GamesWithAnIllegalMoveOrABadStartGiveNothing) {
+    initEngineForTools();
+    Thread thread(0);
+    GameRecord g = gameOf({"e2e4", "e7e5", "g1f3"}, GameResult::Draw, &thread);
+    g.plies[2].move = uint16_t(makeMove(SQ_E1, SQ_E3));
+    std::vector<PackedSample> out;
+    ExtractStats stats;
+    SampleFilter filter;
+    filter.minPly = 0;
+    EXPECT_FALSE(extractSamples(g, &thread, filter, out, stats));
+    g.startFen = "this is no position";
+    EXPECT_FALSE(extractSamples(g, &thread, filter, out, stats));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(stats.invalidGames, 2u);
+}
+
+TEST(TrainingData, ScaleFactorsFollowTheEngineFormulaForMaterialAndFiftyMoveCounter) {
+    struct Case {
+        int pawns, npm, r50;
+        double multiplier, offset;
+    };
+    // (504 * pawns + npm) / 32 + 580 - 4 * r50, over 1024, damped by (100 - r50) / 100.
+    const Case cases[] = {
+        {16, 16604, 0, 1350.0 / 1024, 28},
+        {0, 0, 0, 580.0 / 1024, 28},
+        {2, 1276, 50, ((1008 + 1276) / 32 + 580 - 200) / 1024.0 * 0.5, 14},
+        {0, 0, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const EvalScaling s = evalScaling(c.pawns, c.npm, c.r50);
+        EXPECT_NEAR(s.multiplier, c.multiplier, 1e-12) << c.pawns << " " << c.npm << " " << c.r50;
+        EXPECT_NEAR(s.offset, c.offset, 1e-12);
+    }
+}
+
+TEST(TrainingData, StreamServesOnlyTrainingGamesAndHoldsOutTheValidationGames) {
+    initEngineForTools();
+    Thread thread(0);
+    const fs::path dir = fs::temp_directory_path() / ("brenvik-stream-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> prefix = {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"};
+    const char* whiteMoves[] = {"a2a3", "a2a4", "b2b3", "b2b4", "h2h3", "h2h4", "g2g3", "d2d3"};
+    const char* blackMoves[] = {"a7a6", "a7a5", "h7h6", "h7h5", "d7d6"};
+    {
+        GameFileWriter w;
+        ASSERT_TRUE(w.open((dir / "a.bvg").string()));
+        // 40 different games; every score of game i is i, to tell them apart.
+        for (int i = 0; i < 40; ++i) {
+            std::vector<std::string> moves = prefix;
+            moves.push_back(whiteMoves[i % 8]);
+            moves.push_back(blackMoves[i / 8]);
+            GameRecord g = gameOf(moves, GameResult::WhiteWins, &thread);
+            for (PlyRecord& p : g.plies) p.score = int16_t(i);
+            ASSERT_TRUE(w.write(g));
+        }
+    }
+    StreamSettings s;
+    s.files = {(dir / "a.bvg").string(), (dir / "missing.bvg").string()};
+    s.loaders = 3;
+    s.poolSize = 64;
+    s.validationPermille = 300;
+    s.filter.minPly = 0;
+    SampleStream stream(s);
+    stream.start();
+    std::set<int> held;
+    for (const PackedSample& p : stream.validationSamples()) held.insert(p.score);
+    EXPECT_EQ(stream.validationSamples().size(), 8 * held.size());  // whole games
+    EXPECT_GE(held.size(), 4u);
+    EXPECT_LE(held.size(), 24u);
+    std::set<int> served;
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(stream.nextBatch(batch, 32));
+        ASSERT_EQ(batch.size(), 32u);
+        for (const TrainingExample& e : batch) served.insert(int(e.target.score));
+    }
+    for (int id : served) EXPECT_EQ(held.count(id), 0u) << id;
+    EXPECT_EQ(served.size() + held.size(), 40u);
+    fs::remove_all(dir);
+}
+
+TEST(TrainingData, StreamOverFilesWithoutUsablePositionsEndsInsteadOfWaiting) {
+    initEngineForTools();
+    StreamSettings s;
+    s.files = {"/nonexistent/brenvik/none.bvg"};
+    s.loaders = 2;
+    s.poolSize = 64;
+    SampleStream stream(s);
+    stream.start();
+    std::vector<TrainingExample> batch;
+    EXPECT_FALSE(stream.nextBatch(batch, 16));
+}

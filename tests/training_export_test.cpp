@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "common/engine_setup.h"
+#include "common/export_check.h"
+#include "common/float_model.h"
+#include "common/quantised_net.h"
+#include "common/rng.h"
+#include "common/training_data.h"
+#include "network/evaluate_network.h"
+#include "network/features.h"
+#include "network/loader.h"
+#include "network/network_file.h"
+#include "search/thread.h"
+
+using namespace Brenvik;
+using namespace Brenvik::Training;
+
+namespace {
+
+// Positions along random games from a few starts, as FEN.
+std::vector<std::string> randomPositions(int count, uint64_t seed) {
+    const char* starts[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    };
+    Thread thread(0);
+    SplitMix64 rng(seed);
+    std::vector<std::string> out;
+    while (int(out.size()) < count) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(starts[rng.below(3)], false, &states.back(), &thread);
+        for (int ply = 0; ply < 60 && int(out.size()) < count; ++ply) {
+            const MoveList<Legal> moves(pos);
+            if (moves.size() == 0) break;
+            states.emplace_back();
+            pos.doMove(moves.begin()[rng.below(moves.size())].move, states.back());
+            out.push_back(pos.toFen());
+        }
+    }
+    return out;
+}
+
+class EngineNetworkRestorer {
+public:
+    ~EngineNetworkRestorer() {
+        // Leave the built-in network loaded, as the engine starts.
+        std::string bytes(reinterpret_cast<const char*>(Eval::NNUE::embeddedNetworkData()),
+                          Eval::NNUE::embeddedNetworkSize());
+        std::istringstream in(bytes);
+        Eval::NNUE::loadNetwork("di-62za826r1o6d.nnue", in);
+    }
+};
+
+}  // namespace
+
+TEST(TrainingExport, TrainerRowsAreTheEngineFeatureIndexesOfEveryPiece) {
+    initEngineForTools();
+    Thread thread(0);
+    for (const std::string& fen : randomPositions(200, 3)) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        TrainingExample e{};
+        expandSample(packPosition(pos), true, e);
+        for (int p = 0; p < 2; ++p) {
+            const Color c = p == 0 ? pos.side() : opposite(pos.side());
+            std::vector<int> expected;
+            for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+                const Piece piece = pos.pieceOn(s);
+                if (piece == NO_PIECE || typeOf(piece) == KING) continue;
+                const int row = Eval::NNUE::featureIndex(c, s, piece, pos.kingSquare(c));
+                expected.push_back(row);
+                expected.push_back(FACTOR_BASE + row % KING_BLOCK);
+            }
+            ASSERT_EQ(std::vector<int>(e.rows[p], e.rows[p] + e.count[p]), expected) << fen << " " << p;
+        }
+    }
+}
+
+TEST(TrainingExport, EngineLoadsTheExportAndEvaluatesExactlyLikeTheQuantisedModel) {
+    initEngineForTools();
+    EngineNetworkRestorer restore;
+    FloatModel model(fullModelShape());
+    model.initialise(17, FACTOR_BASE);
+    // Give the factor rows weight too, so the fold is part of what is checked.
+    SplitMix64 rng(5);
+    for (int r = FACTOR_BASE; r < TRAINING_INPUTS; ++r)
+        for (int j = 0; j < FT_OUTPUTS; ++j) model.ftRow(r)[j] = float(rng.uniform(-0.05, 0.05));
+    const QuantisedNetwork net = quantise(model);
+    std::stringstream file;
+    ASSERT_TRUE(writeNetwork(file, net));
+    ASSERT_TRUE(Eval::NNUE::loadNetwork("exported.nnue", file));
+
+    Thread thread(0);
+    int nonZero = 0;
+    for (const std::string& fen : randomPositions(300, 9)) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        TrainingExample plain{};
+        expandSample(packPosition(pos), false, plain);
+        const int expected = evaluateQuantised(net, plain.featureRows());
+        ASSERT_EQ(Eval::NNUE::evaluateNetwork(pos), expected) << fen;
+        nonZero += expected != 0;
+    }
+    EXPECT_GT(nonZero, 200);  // the comparison is not between two zeros
+}
+
+TEST(TrainingExport, SampleFenPlacesEveryPieceWhereThePositionHasIt) {
+    initEngineForTools();
+    Thread thread(0);
+    for (const std::string& fen : randomPositions(100, 21)) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        const std::string rebuilt = sampleFen(packPosition(pos));
+        Position again;
+        StateList states2(1);
+        ASSERT_TRUE(again.validateFen(rebuilt).empty()) << rebuilt;
+        again.setFromFen(rebuilt, false, &states2.back(), &thread);
+        for (Square s = SQ_A1; s <= SQ_H8; ++s) ASSERT_EQ(again.pieceOn(s), pos.pieceOn(s)) << fen;
+        EXPECT_EQ(again.side(), pos.side());
+    }
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/engine_setup.h"
+#include "common/game_board.h"
+#include "common/match_runner.h"
+#include "search/thread.h"
+
+using namespace Brenvik;
+using namespace Brenvik::Training;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+}  // namespace
+
+TEST(TrainingMatch, GamesEndByTheRulesOfChessAndOnlyThen) {
+    initEngineForTools();
+    Thread thread(0);
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;
+        GameEnd end;
+    };
+    const Case cases[] = {
+        {START, {"f2f3", "e7e5", "g2g4", "d8h4"}, GameEnd::Checkmate},
+        {START, {"f2f3", "e7e5", "g2g4"}, GameEnd::None},
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}, GameEnd::Stalemate},
+        // The third occurrence of the start position (with the same side to move).
+        {START, {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"}, GameEnd::Repetition},
+        {START, {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}, GameEnd::None},
+        // A quiet move on the hundredth ply ends it; a mate on that ply wins.
+        {"4k3/8/8/8/8/8/R7/4K3 w - - 99 80", {"a2a3"}, GameEnd::FiftyMoves},
+        {"4k3/8/8/8/8/8/R7/4K3 w - - 98 80", {"a2a3"}, GameEnd::None},
+        {"6k1/5ppp/8/8/8/8/8/R3K3 w - - 99 80", {"a1a8"}, GameEnd::Checkmate},
+        {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},
+        {"8/8/4k3/8/8/3KN3/8/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},
+        {"8/8/4k1b1/8/8/3K4/2B5/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},  // both bishops on light squares
+        {"8/8/4kb2/8/8/3K4/2B5/8 w - - 0 1", {}, GameEnd::None},                    // opposite colours can mate
+        {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", {}, GameEnd::None},
+        {"8/8/4k3/8/8/3K4/7P/8 w - - 0 1", {}, GameEnd::None},
+    };
+    for (const Case& c : cases) {
+        GameBoard board(&thread);
+        ASSERT_TRUE(board.setStart(c.fen, false)) << c.fen;
+        for (const std::string& m : c.moves) {
+            const Move move = board.parseMove(m);
+            ASSERT_NE(move, NO_MOVE) << m;
+            ASSERT_TRUE(board.play(move));
+        }
+        EXPECT_EQ(board.end(), c.end) << c.fen << " after " << c.moves.size() << " moves: " << gameEndText(board.end());
+    }
+}
+
+TEST(TrainingMatch, IllegalMovesAreRefusedAndLeaveTheGameAsItWas) {
+    initEngineForTools();
+    Thread thread(0);
+    GameBoard board(&thread);
+    EXPECT_EQ(board.parseMove("e2e5"), NO_MOVE);
+    EXPECT_EQ(board.parseMove("e7e5"), NO_MOVE);  // the other side's move
+    EXPECT_EQ(board.parseMove("garbage"), NO_MOVE);
+    EXPECT_FALSE(board.play(makeMove(SQ_E2, SQ_E5)));
+    EXPECT_TRUE(board.moves().empty());
+    EXPECT_EQ(board.position().toFen(), START);
+    EXPECT_FALSE(board.setStart("not a fen", false));
+    EXPECT_EQ(board.position().toFen(), START);
+}
+
+TEST(TrainingMatch, MovesAreWrittenInStandardAlgebraicNotation) {
+    initEngineForTools();
+    Thread thread(0);
+    struct Case {
+        const char* fen;
+        const char* move;
+        const char* san;
+    };
+    const Case cases[] = {
+        {START, "g1f3", "Nf3"},
+        {START, "e2e4", "e4"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "O-O"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1", "O-O-O"},
+        {"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1", "a1d1", "Rad1"},  // two rooks reach d1: name the file
+        {"4k3/8/8/R7/8/8/8/R3K3 w - - 0 1", "a1a3", "R1a3"},  // same file: name the rank
+        {"7k/2N5/8/8/8/2N1N3/8/4K3 w - - 0 1", "c3d5", "Nc3d5"},  // rivals on its file and rank
+        {"4k3/8/8/8/8/2N1N3/8/4K3 w - - 0 1", "c3d5", "Ncd5"},
+        {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", "b8=Q+"},
+        {"r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7a8n", "bxa8=N"},
+        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", "e4d5", "exd5"},
+        {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", "d8h4", "Qh4#"},
+    };
+    for (const Case& c : cases) {
+        GameBoard board(&thread);
+        ASSERT_TRUE(board.setStart(c.fen, false)) << c.fen;
+        const Move m = board.parseMove(c.move);
+        ASSERT_NE(m, NO_MOVE) << c.move;
+        EXPECT_EQ(board.san(m), c.san) << c.fen;
+    }
+}
+
+TEST(TrainingMatch, TimeControlsAndOpeningFilesParse) {
+    TimeControl tc;
+    ASSERT_TRUE(parseTimeControl("10+0.1", tc));
+    EXPECT_EQ(tc.baseMs, 10000);
+    EXPECT_EQ(tc.incrementMs, 100);
+    ASSERT_TRUE(parseTimeControl("60", tc));
+    EXPECT_EQ(tc.baseMs, 60000);
+    EXPECT_EQ(tc.incrementMs, 0);
+    for (const char* bad : {"", "+1", "10+", "abc", "-5+1", "10+x"}) EXPECT_FALSE(parseTimeControl(bad, tc)) << bad;
+
+    const fs::path file = fs::temp_directory_path() / ("brenvik-openings-" + std::to_string(::getpid()) + ".epd");
+    {
+        std::ofstream out(file);
+        out << "# comment\n\nrnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 c0 \"x\";\r\n"
+            << "8/8/4k3/8/8/3K4/8/8 w - - 12 40\n"
+            << "broken\n";
+    }
+    const auto openings = loadOpenings(file.string(), false);
+    fs::remove(file);
+    ASSERT_EQ(openings.size(), 2u);
+    EXPECT_EQ(openings[0].fen, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    EXPECT_EQ(openings[1].fen, "8/8/4k3/8/8/3K4/8/8 w - - 12 40");
+}
+
+namespace {
+
+// A stand-in engine as a small script, so the runner meets engines that
+// misbehave in known ways.
+class FakeEngines {
+public:
+    FakeEngines() {
+        dir = fs::temp_directory_path() / ("brenvik-fake-engines-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    ~FakeEngines() { fs::remove_all(dir); }
+
+    // onGo is Python run when "go" arrives, with `moves` the list of moves so far.
+    std::string make(const std::string& name, const std::string& onGo) {
+        const fs::path p = dir / name;
+        std::ofstream out(p);
+        out << "#!/usr/bin/env python3\n"
+               "import sys, time\n"
+               "moves = []\n"
+               "for line in sys.stdin:\n"
+               "    w = line.split()\n"
+               "    if not w: continue\n"
+               "    if w[0] == 'uci': print('id name " << name << "'); print('uciok', flush=True)\n"
+               "    elif w[0] == 'isready': print('readyok', flush=True)\n"
+               "    elif w[0] == 'position': moves = w[w.index('moves') + 1:] if 'moves' in w else []\n"
+               "    elif w[0] == 'go':\n"
+            << onGo
+            << "\n"
+               "        sys.stdout.flush()\n"
+               "    elif w[0] == 'quit': break\n";
+        out.close();
+        ::chmod(p.c_str(), 0755);
+        return p.string();
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST(TrainingMatch, CrashesIllegalMovesAndTimeLossesLoseTheGameAndAreCounted) {
+    initEngineForTools();
+    FakeEngines fakes;
+    // Plays 1. e4 as White and never needs a second move: its opponent fails first.
+    const std::string steady = fakes.make("steady", "        print('bestmove e2e4')");
+    struct Case {
+        const char* name;
+        const char* onGo;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"crasher", "        sys.exit(3)", Fault::Crash},
+        {"illegal", "        print('bestmove e2e5')", Fault::IllegalMove},
+        {"sleeper", "        time.sleep(2); print('bestmove e7e5' if moves else 'bestmove e2e4')", Fault::TimeLoss},
+    };
+    for (const Case& c : cases) {
+        MatchSettings s;
+        s.engines[0] = {"steady", steady, {}, {}};
+        s.engines[1] = {c.name, fakes.make(c.name, c.onGo), {}, {{"Hash", "16"}}};
+        ASSERT_TRUE(parseTimeControl("0.3+0", s.timeControl));
+        s.timeMarginMs = 50;
+        s.openings = {{START, false}};
+        s.games = 2;  // the faulty engine as Black, then as White
+        s.concurrency = 2;
+        s.quiet = true;
+        const MatchSummary m = runMatch(s);
+        EXPECT_EQ(m.tally.wins, 2u) << c.name;
+        EXPECT_EQ(m.tally.losses + m.tally.draws, 0u) << c.name;
+        EXPECT_EQ(m.faults[1][size_t(c.fault)], 2u) << c.name;
+        EXPECT_EQ(m.whiteWins, 1u) << c.name;
+        EXPECT_EQ(m.blackWins, 1u) << c.name;
+    }
+}
+
+TEST(TrainingMatch, PgnRecordsTheOpeningMovesAndResultOfEveryGame) {
+    initEngineForTools();
+    FakeEngines fakes;
+    // Both sides follow the fool's mate: White 1. f3 2. g4, Black 1... e5 2... Qh4#.
+    const std::string script =
+        "        line = ['f2f3', 'e7e5', 'g2g4', 'd8h4']\n"
+        "        print('bestmove ' + line[len(moves)])";
+    MatchSettings s;
+    s.engines[0] = {"first", fakes.make("first", script), {}, {}};
+    s.engines[1] = {"second", fakes.make("second", script), {}, {}};
+    s.timeControl.nodes = 1000;
+    s.openings = {{START, false}};
+    s.games = 2;
+    s.quiet = true;
+    s.pgnPath = (fakes.dir / "games.pgn").string();
+    const MatchSummary m = runMatch(s);
+    EXPECT_EQ(m.blackWins, 2u);
+    EXPECT_EQ(m.tally.wins, 1u);
+    EXPECT_EQ(m.tally.losses, 1u);
+    std::ifstream in(s.pgnPath);
+    const std::string pgn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t games = 0;
+    for (size_t at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1"); at != std::string::npos;
+         at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1", at + 1))
+        ++games;
+    EXPECT_EQ(games, 2u) << pgn;
+    EXPECT_NE(pgn.find("[White \"first\"]"), std::string::npos);
+    EXPECT_NE(pgn.find("[White \"second\"]"), std::string::npos);
+    EXPECT_NE(pgn.find(std::string("[FEN \"") + START + "\"]"), std::string::npos);
+}
