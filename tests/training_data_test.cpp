@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ GameRecord gameOf(const std::vector<std::string>& moves, GameResult result, Thre
 
 TEST(TrainingData, OnlyQuietPositionsOutsideCheckAfterTheOpeningPliesAreKept) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     // ply 0 e4, 1 d5, 2 exd5 (capture), 3 Qxd5 (capture), 4 Nc3, 5 Qe5+ (quiet, gives check),
     // 6 Be2 (played in check), 7 Qxc3 (capture), 8 a3 (fine)
     const GameRecord g =
@@ -75,7 +77,8 @@ TEST(TrainingData, OnlyQuietPositionsOutsideCheckAfterTheOpeningPliesAreKept) {
 
 TEST(TrainingData, GamesWithAnIllegalMoveOrABadStartGiveNothing) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     GameRecord g = gameOf({"e2e4", "e7e5", "g1f3"}, GameResult::Draw, &thread);
     g.plies[2].move = uint16_t(makeMove(SQ_E1, SQ_E3));
     std::vector<PackedSample> out;
@@ -110,7 +113,8 @@ TEST(TrainingData, ScaleFactorsFollowTheEngineFormulaForMaterialAndFiftyMoveCoun
 
 TEST(TrainingData, StreamServesOnlyTrainingGamesAndHoldsOutTheValidationGames) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     const fs::path dir = fs::temp_directory_path() / ("brenvik-stream-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::vector<std::string> prefix = {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"};

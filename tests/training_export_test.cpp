@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ std::vector<std::string> randomPositions(int count, uint64_t seed) {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
     };
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     SplitMix64 rng(seed);
     std::vector<std::string> out;
     while (int(out.size()) < count) {
@@ -63,7 +65,8 @@ public:
 
 TEST(TrainingExport, TrainerRowsAreTheEngineFeatureIndexesOfEveryPiece) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     for (const std::string& fen : randomPositions(200, 3)) {
         Position pos;
         StateList states(1);
@@ -99,7 +102,10 @@ TEST(TrainingExport, EngineLoadsTheExportAndEvaluatesExactlyLikeTheQuantisedMode
     ASSERT_TRUE(writeNetwork(file, net));
     ASSERT_TRUE(Eval::NNUE::loadNetwork("exported.nnue", file));
 
-    Thread thread(0);
+
+    const auto threadOwner = std::make_unique<Thread>(0);
+
+    Thread& thread = *threadOwner;
     int nonZero = 0;
     for (const std::string& fen : randomPositions(300, 9)) {
         Position pos;
@@ -116,7 +122,8 @@ TEST(TrainingExport, EngineLoadsTheExportAndEvaluatesExactlyLikeTheQuantisedMode
 
 TEST(TrainingExport, SampleFenPlacesEveryPieceWhereThePositionHasIt) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     for (const std::string& fen : randomPositions(100, 21)) {
         Position pos;
         StateList states(1);

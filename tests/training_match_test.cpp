@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 
 TEST(TrainingMatch, GamesEndByTheRulesOfChessAndOnlyThen) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     struct Case {
         const char* fen;
         std::vector<std::string> moves;
@@ -62,7 +64,8 @@ TEST(TrainingMatch, GamesEndByTheRulesOfChessAndOnlyThen) {
 
 TEST(TrainingMatch, IllegalMovesAreRefusedAndLeaveTheGameAsItWas) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     GameBoard board(&thread);
     EXPECT_EQ(board.parseMove("e2e5"), NO_MOVE);
     EXPECT_EQ(board.parseMove("e7e5"), NO_MOVE);  // the other side's move
@@ -76,7 +79,8 @@ TEST(TrainingMatch, IllegalMovesAreRefusedAndLeaveTheGameAsItWas) {
 
 TEST(TrainingMatch, MovesAreWrittenInStandardAlgebraicNotation) {
     initEngineForTools();
-    Thread thread(0);
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     struct Case {
         const char* fen;
         const char* move;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -177,7 +178,9 @@ int main(int argc, char* argv[]) {
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) {
         workers.emplace_back([&, w] {
-            Thread thread(size_t(w) + 1);
+            // A search thread carries megabytes of statistics: never on the stack.
+            const auto threadOwner = std::make_unique<Thread>(size_t(w) + 1);
+            Thread& thread = *threadOwner;
             Eval::allocateCaches(thread);
             GameBoard board(&thread);
             SelfPlaySearcher searcher(&thread, hashBits);

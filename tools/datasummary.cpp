@@ -4,6 +4,7 @@
 //
 //   datasummary FILE... [--no-replay]
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,7 +36,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     initEngineForTools();
-    Thread thread(1);
+    // A search thread carries megabytes of statistics: never on the stack.
+    const auto threadOwner = std::make_unique<Thread>(1);
+    Thread& thread = *threadOwner;
 
     GameFileReader reader(files);
     GameRecord game;

@@ -1,6 +1,7 @@
 #include "common/export_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,9 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
         return c;
     }
     c.engineMismatches = 0;
-    Thread thread(0);
+    // A search thread carries megabytes of statistics: never on the stack.
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
     for (const PackedSample& s : samples) {
         Position pos;
         StateList states(1);

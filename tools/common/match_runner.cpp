@@ -276,7 +276,9 @@ MatchSummary runMatch(const MatchSettings& s) {
     int finishedGames = 0;
 
     auto worker = [&](int index) {
-        Thread thread(size_t(1000 + index));
+        // A search thread carries megabytes of statistics: never on the stack.
+        const auto threadOwner = std::make_unique<Thread>(size_t(1000 + index));
+        Thread& thread = *threadOwner;
         std::array<Seat, 2> seats;
         seats[0].spec = &s.engines[0];
         seats[1].spec = &s.engines[1];

@@ -1,6 +1,7 @@
 #include "common/training_data.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 #include "board/bitboard.h"
@@ -114,14 +115,20 @@ SampleStream::SampleStream(const StreamSettings& s) : settings(s), drawState(s.s
 }
 
 SampleStream::~SampleStream() {
-    quitting = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitting = true;
+    }
     spaceFree.notify_all();
+    passFinished.notify_all();
     for (auto& t : loaders) t.join();
 }
 
 void SampleStream::start() {
     if (settings.validationPermille > 0 && settings.validationLimit > 0) {
-        Thread thread(0);
+        // A search thread carries megabytes of statistics: never on the stack.
+        const auto threadOwner = std::make_unique<Thread>(0);
+        Thread& thread = *threadOwner;
         GameFileReader reader(settings.files);
         GameRecord game;
         ExtractStats ignored;
@@ -130,6 +137,8 @@ void SampleStream::start() {
                 extractSamples(game, &thread, settings.filter, validation, ignored);
         if (validation.size() > settings.validationLimit) validation.resize(settings.validationLimit);
     }
+    passesDone.assign(size_t(settings.loaders), 0);
+    loaderDone.assign(size_t(settings.loaders), false);
     for (int i = 0; i < settings.loaders; ++i) loaders.emplace_back([this, i] { loaderLoop(i); });
 }
 
@@ -139,7 +148,9 @@ ExtractStats SampleStream::statsSoFar() {
 }
 
 void SampleStream::loaderLoop(int index) {
-    Thread thread(size_t(index) + 1);
+    // A search thread carries megabytes of statistics: never on the stack.
+    const auto threadOwner = std::make_unique<Thread>(size_t(index) + 1);
+    Thread& thread = *threadOwner;
     std::vector<PackedSample> chunk;
     auto flush = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -181,10 +192,23 @@ void SampleStream::loaderLoop(int index) {
             if (keptThisPass == 0) {
                 // Nothing usable for this loader: it would spin forever.
                 ++loadersWithoutData;
+                loaderDone[size_t(index)] = true;
                 dataReady.notify_all();
+                passFinished.notify_all();
                 return;
             }
         }
+        // A pass is an epoch only if every loader has finished it: a fast
+        // loader must not fill the pool with repeats of its own share.
+        std::unique_lock<std::mutex> lock(mutex);
+        passesDone[size_t(index)] = pass + 1;
+        passFinished.notify_all();
+        passFinished.wait(lock, [&] {
+            if (quitting) return true;
+            for (size_t j = 0; j < passesDone.size(); ++j)
+                if (!loaderDone[j] && passesDone[j] < pass + 1) return false;
+            return true;
+        });
     }
 }
 

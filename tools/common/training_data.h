@@ -106,7 +106,9 @@ private:
     std::vector<PackedSample> validation;
     std::vector<PackedSample> pool;
     std::mutex mutex;
-    std::condition_variable spaceFree, dataReady;
+    std::condition_variable spaceFree, dataReady, passFinished;
+    std::vector<uint64_t> passesDone;  // per loader
+    std::vector<bool> loaderDone;      // loaders that found no data and stopped
     std::vector<std::thread> loaders;
     std::atomic<bool> quitting{false};
     std::atomic<uint64_t> epoch{0};
