@@ -1,0 +1,225 @@
+// Searches driven over pipes the way a GUI drives them: every "go" gets
+// exactly one "bestmove", and it comes after every "info" line of its search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+using namespace BrenvikTest;
+using std::chrono::milliseconds;
+
+namespace {
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool isSearchInfo(const std::string& line) { return startsWith(line, "info ") && !startsWith(line, "info string"); }
+
+// What a GUI sees of one search: the lines up to its "bestmove".
+struct SearchOutput {
+    std::vector<std::string> lines;
+    std::string bestmove;  // the move text, empty when none arrived
+
+    bool anyLineContains(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+
+SearchOutput readSearch(EngineProcess& engine, milliseconds timeout = DEFAULT_TIMEOUT) {
+    SearchOutput out;
+    out.lines = engine.readUntil("bestmove", timeout);
+    if (!out.lines.empty() && startsWith(out.lines.back(), "bestmove ")) {
+        const std::string& last = out.lines.back();
+        out.bestmove = last.substr(9, last.find(' ', 9) - 9);
+    }
+    return out;
+}
+
+// Nothing of a finished search may follow its "bestmove": "isready" is
+// answered with only "readyok".
+void expectSearchOver(EngineProcess& engine, const std::string& what) {
+    engine.send("isready");
+    const std::vector<std::string> after = engine.readUntil("readyok");
+    ASSERT_FALSE(after.empty()) << what << ": no readyok";
+    for (const std::string& line : after) {
+        EXPECT_FALSE(isSearchInfo(line)) << what << ": info after bestmove: " << line;
+        EXPECT_FALSE(startsWith(line, "bestmove")) << what << ": second bestmove";
+    }
+}
+
+void expectCleanErrors(const EngineProcess& engine, const std::string& what) {
+    for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "runtime error", "LeakSanitizer"})
+        EXPECT_EQ(engine.errorText().find(report), std::string::npos) << what << ":\n" << engine.errorText();
+}
+
+bool isMoveText(const std::string& m) {
+    return (m.size() == 4 || m.size() == 5) && m[0] >= 'a' && m[0] <= 'h' && m[1] >= '1' && m[1] <= '8' &&
+           m[2] >= 'a' && m[2] <= 'h' && m[3] >= '1' && m[3] <= '8';
+}
+
+// One "go" after some set-up lines, and what its output must show.
+struct GoCase {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string go;
+    std::vector<std::string> infoMustContain;
+    std::vector<std::string> bestOneOf;  // empty: any move
+};
+
+void runGoCase(const GoCase& c) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.readLine()) << c.name;  // banner
+    for (const std::string& line : c.setup) engine.send(line);
+    engine.send(c.go);
+    const SearchOutput out = readSearch(engine);
+    ASSERT_FALSE(out.bestmove.empty()) << c.name;
+    if (c.bestOneOf.empty())
+        EXPECT_TRUE(isMoveText(out.bestmove)) << c.name << ": " << out.bestmove;
+    else
+        EXPECT_NE(std::find(c.bestOneOf.begin(), c.bestOneOf.end(), out.bestmove), c.bestOneOf.end())
+            << c.name << ": " << out.bestmove;
+    for (const std::string& text : c.infoMustContain)
+        EXPECT_TRUE(out.anyLineContains(text)) << c.name << ": no line with '" << text << "'";
+    for (const std::string& line : out.lines) {
+        if (isSearchInfo(line) && line.find(" currmove ") == std::string::npos && !startsWith(line, "info depth 0 ")) {
+            EXPECT_NE(line.find(" pv "), std::string::npos) << c.name << ": " << line;
+        }
+    }
+    expectSearchOver(engine, c.name);
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0) << c.name;
+    expectCleanErrors(engine, c.name);
+}
+
+}  // namespace
+
+TEST(SearchThreadedDialogue, EachKindOfLimitEndsWithOneBestmoveAfterAllItsInfoLines) {
+    const GoCase cases[] = {
+        {"depth", {"position startpos"}, "go depth 5", {"info depth 5 seldepth "}, {}},
+        {"nodes", {"position startpos moves e2e4"}, "go nodes 20000", {" pv "}, {}},
+        {"movetime", {"position startpos"}, "go movetime 200", {" pv "}, {}},
+        {"clock", {"position startpos moves d2d4 d7d5"}, "go wtime 3000 btime 3000 winc 100 binc 100", {" pv "}, {}},
+        {"moves to go", {"position startpos"}, "go wtime 1000 btime 1000 movestogo 3", {" pv "}, {}},
+        {"mate", {"position fen k7/8/2K5/8/8/8/8/1R6 w - - 0 1"}, "go mate 2", {" score mate 2 "}, {"c6c7"}},
+    };
+    for (const GoCase& c : cases) runGoCase(c);
+}
+
+TEST(SearchThreadedDialogue, RootRestrictionsAndSettingsShowInTheSearchOutput) {
+    const GoCase cases[] = {
+        {"searchmoves", {"position startpos"}, "go depth 6 searchmoves a2a3 h2h4", {" pv a2a3", " pv h2h4"},
+         {"a2a3", "h2h4"}},
+        {"checkmated root", {"position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"}, "go depth 3",
+         {"info depth 0 score mate 0"}, {"(none)"}},
+        {"stalemated root", {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}, "go depth 3",
+         {"info depth 0 score cp 0"}, {"(none)"}},
+        {"multipv", {"setoption name MultiPV value 3", "position startpos"}, "go depth 5",
+         {"info depth 5 seldepth", " multipv 3 "}, {}},
+        {"threads and hash",
+         {"setoption name Threads value 3", "setoption name Hash value 8", "position startpos moves e2e4"},
+         "go depth 7", {"info depth 7 "}, {}},
+    };
+    for (const GoCase& c : cases) runGoCase(c);
+}
+
+TEST(SearchThreadedDialogue, InfiniteAnalysisWaitsForStop) {
+    EngineProcess engine;
+    engine.send("position startpos moves e2e4");
+    engine.send("go infinite");
+    ASSERT_TRUE(engine.waitFor("info depth 3 "));
+    for (const std::string& line : engine.drain(milliseconds(400)))
+        ASSERT_FALSE(startsWith(line, "bestmove")) << "an infinite search ended by itself";
+    engine.send("stop");
+    EXPECT_TRUE(isMoveText(readSearch(engine).bestmove));
+    expectSearchOver(engine, "infinite");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    expectCleanErrors(engine, "infinite");
+}
+
+TEST(SearchThreadedDialogue, PonderingKeepsTheAnswerUntilPonderhitThenFollowsTheClock) {
+    EngineProcess engine;
+    engine.send("setoption name Ponder value true");
+    engine.send("position startpos moves e2e4 e7e5");
+    // So little time that any search not pondering would have stopped at once.
+    engine.send("go ponder wtime 300 btime 300");
+    ASSERT_TRUE(engine.waitFor("info depth 2 "));
+    for (const std::string& line : engine.drain(milliseconds(500)))
+        ASSERT_FALSE(startsWith(line, "bestmove")) << "the time rules stopped a ponder search";
+    engine.send("ponderhit");
+    EXPECT_TRUE(isMoveText(readSearch(engine, milliseconds(10000)).bestmove));
+    engine.send("stop");  // late, as a GUI may send it: nothing more may come
+    expectSearchOver(engine, "ponderhit");
+
+    // A ponder miss: the GUI stops the ponder search and gets its answer.
+    engine.send("go ponder wtime 60000 btime 60000");
+    ASSERT_TRUE(engine.waitFor("info depth 2 "));
+    engine.send("stop");
+    EXPECT_TRUE(isMoveText(readSearch(engine).bestmove));
+    expectSearchOver(engine, "ponder miss");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    expectCleanErrors(engine, "ponder");
+}
+
+TEST(SearchThreadedDialogue, QuitOrEndOfInputDuringASearchStillAnswersAndExits) {
+    for (bool closeInput : {false, true}) {
+        EngineProcess engine;
+        engine.send("setoption name Threads value 2");
+        engine.send("go infinite");
+        ASSERT_TRUE(engine.waitFor("info depth 2 "));
+        if (closeInput)
+            engine.closeInput();
+        else
+            engine.send("quit");
+        EXPECT_EQ(engine.waitForExit(), 0) << closeInput;
+        const std::vector<std::string>& lines = engine.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return startsWith(l, "bestmove"); }),
+                  1)
+            << closeInput;
+        expectCleanErrors(engine, closeInput ? "end of input" : "quit");
+    }
+}
+
+TEST(SearchThreadedDialogue, SearchesFollowEachOtherWithAndWithoutNewPositionsAndAfterAStrayStop) {
+    EngineProcess engine;
+    engine.send("stop");  // nothing runs: the next search must not stop at once
+    engine.send("position startpos moves g1f3");
+    engine.send("go depth 4");
+    SearchOutput first = readSearch(engine);
+    EXPECT_TRUE(first.anyLineContains("info depth 4 "));
+    // Another "go" without "position" searches the same position again.
+    engine.send("go depth 4");
+    SearchOutput second = readSearch(engine);
+    EXPECT_TRUE(second.anyLineContains("info depth 4 "));
+    EXPECT_EQ(first.bestmove, second.bestmove);
+    engine.send("ucinewgame");
+    engine.send("setoption name Threads value 2");
+    engine.send("setoption name Hash value 4");
+    engine.send("position startpos");
+    engine.send("go depth 5");
+    EXPECT_TRUE(isMoveText(readSearch(engine).bestmove));
+    expectSearchOver(engine, "sequence");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    expectCleanErrors(engine, "sequence");
+}
+
+TEST(SearchThreadedDialogue, PerftRunsOnTheSearchThreadAndPrintsNoBestmove) {
+    EngineProcess engine;
+    engine.send("position startpos moves e2e4");
+    engine.send("go perft 3");
+    const std::vector<std::string> lines = engine.readUntil("Nodes searched: ");
+    ASSERT_FALSE(lines.empty());
+    // After 1. e4 black has 20 moves; depth 3 from there is 13160 leaves.
+    EXPECT_EQ(lines.back(), "Nodes searched: 13160");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(": ") == 4; }),
+              20);
+    expectSearchOver(engine, "perft");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
