@@ -124,5 +124,15 @@ TEST_F(PiecesTest, KingSafetyAddsShelterAndChargesAPawnlessFlank) {
     expectScore(t.scores[TermKingSafety][BLACK], 190, -21);
 }
 
+TEST_F(PiecesTest, QueenNextToAnOpenKingRaisesTheDanger) {
+    // Black queen g3 against the bare white king h1 (rooks a5 and a6 keep the material level).
+    // Shelter (-185, 9 - 16 * 6). Danger: safe queen checks on h3, h4, e1, f3: 1132; one zone attacker
+    // of weight 10; six weak zone squares 183 * 6; three hits next to the king 69 * 3; ten flank
+    // attacks 3 * 100 / 8; mobility 104 - (45 + 41); -6 * -185 / 8; six flank defenders -4 * 6; +37:
+    // 2653, so -(2653 * 2653 / 4096, 2653 / 16). No pawn on files f-h -(17, 95), flank attacks -(8, 0) * 10.
+    const EvalTraceTable& t = trace("1k6/p7/R7/R7/8/6q1/P7/7K w - - 0 1");
+    expectScore(t.scores[TermKingSafety][WHITE], -185 - 1718 - 17 - 80, -87 - 165 - 95);
+}
+
 }  // namespace
 }  // namespace Brenvik::EvalTesting

@@ -107,6 +107,13 @@ TEST_F(TraceTest, ReportResetsTheContemptOfTheThread) {
     EXPECT_EQ(thread->contempt, SCORE_ZERO);
 }
 
+TEST_F(TraceTest, PositionWithoutAThreadStillGetsAReport) {
+    Position orphan;
+    PositionState st{};
+    orphan.setFromFen(START_FEN, false, &st, nullptr);
+    EXPECT_EQ(evaluationReport(orphan), evaluationReport(setup(START_FEN)));
+}
+
 TEST(TraceEndToEnd, EvalCommandPrintsTheReportOverThePipe) {
     BrenvikTest::EngineRun run = BrenvikTest::runEngine(
         {}, {"setoption name Use NNUE value false", "eval", "position fen 4k3/8/8/8/8/8/4r3/4K3 w - - 0 1", "eval"});
