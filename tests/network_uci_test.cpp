@@ -111,3 +111,22 @@ TEST(NetworkUci, NetworkBesideTheProgramIsFoundFromAnyWorkingDirectory) {
     EXPECT_TRUE(hasLine(engine.lines(), "info string NNUE evaluation using beside.nnue enabled"));
     EXPECT_TRUE(hasLine(engine.lines(), "NNUE evaluation:      2.00 (white side)"));
 }
+
+TEST(NetworkUci, NetworkOptionChangeDuringASearchWaitsForItsEnd) {
+    // The search reads the switch on every move it makes; the change must
+    // not land under it. The report of the new setting comes after bestmove.
+    for (const char* change : {"setoption name Use NNUE value false", "setoption name EvalFile value missing.nnue"}) {
+        EngineRun run = runEngine({}, {"position startpos", "go depth 10", change, "eval"});
+        auto at = [&](const std::string& prefix) {
+            for (size_t i = 0; i < run.lines.size(); ++i)
+                if (run.lines[i].rfind(prefix, 0) == 0)
+                    return i;
+            return run.lines.size();
+        };
+        size_t bestmove = at("bestmove ");
+        size_t report = std::min(at("info string classical evaluation enabled"), at(ERROR_PREFIX));
+        ASSERT_LT(bestmove, run.lines.size()) << change;
+        ASSERT_LT(report, run.lines.size()) << change;
+        EXPECT_LT(bestmove, report) << change;
+    }
+}

@@ -1,10 +1,13 @@
 // Network speed: evaluations per second with incrementally updated and with
 // freshly computed feature sums, for the vector and the scalar kernels.
 //
-//   network_bench [seconds-per-figure]
+//   network_bench [seconds-per-figure] [search-depth]
 //
 // Plays fixed pseudo-random games from a few positions and evaluates after
-// every ply, with the built-in default network.
+// every ply, with the built-in default network. Then, with a search depth
+// other than 0 (default 11), runs the engine's own benchmark at that fixed
+// depth with "Use NNUE" true and false and reports its nodes per second;
+// the engine is the brenvik executable one directory above this tool.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +90,32 @@ double measure(const std::vector<Game>& games, double seconds, long long& checks
     return double(evaluations) / elapsed;
 }
 
+// Runs "brenvik bench 16 1 <depth> default depth <mode>" and returns its
+// nodes per second, or -1 when the run gave no figure.
+long long searchSpeed(const std::string& engine, int depth, const char* mode) {
+    std::string command = "'" + engine + "' bench 16 1 " + std::to_string(depth) + " default depth " + mode +
+                          " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    long long speed = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        long long value;
+        if (std::sscanf(line, "Nodes/second : %lld", &value) == 1)
+            speed = value;
+    }
+    pclose(pipe);
+    return speed;
+}
+
+std::string engineBeside(const char* toolPath) {
+    std::string path = toolPath;
+    size_t slash = path.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+    return directory + "/../brenvik";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +140,15 @@ int main(int argc, char** argv) {
     std::printf("  scalar kernels, incremental sums: %12.0f\n", measure<false, true>(games, seconds, checksum));
     std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, true>(games, seconds, checksum));
     std::printf("checksum %lld\n", checksum);
+
+    int depth = argc > 2 ? std::atoi(argv[2]) : 11;
+    if (depth > 0) {
+        std::string engine = engineBeside(argv[0]);
+        std::printf("search nodes per second, bench at depth %d (%s)\n", depth, engine.c_str());
+        std::fflush(stdout);
+        std::printf("  Use NNUE true:  %12lld\n", searchSpeed(engine, depth, "NNUE"));
+        std::fflush(stdout);
+        std::printf("  Use NNUE false: %12lld\n", searchSpeed(engine, depth, "classical"));
+    }
     return 0;
 }

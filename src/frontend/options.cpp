@@ -213,7 +213,11 @@ void initOptions(OptionTable& table) {
         Pool.waitForSearchFinished();
         initTablebases(o.text());
     };
-    OptionHandler onNetwork = [](const EngineOption&) { Eval::NNUE::init(); };
+    // Move making and every evaluation read the switch and the parameters.
+    OptionHandler onNetwork = [](const EngineOption&) {
+        Pool.waitForSearchFinished();
+        Eval::NNUE::init();
+    };
 
     table.add("Debug Log File", makeString("", onDebugLogFile));
     table.add("Contempt", makeSpin(24, -100, 100));

@@ -22,6 +22,8 @@ constexpr const char* INTERNAL_DIRECTORY = "<internal>";
 
 }  // namespace
 
+std::string requestedNetworkName = DEFAULT_NETWORK_NAME;
+
 const unsigned char* embeddedNetworkData() { return brenvikEmbeddedNetwork; }
 size_t embeddedNetworkSize() { return size_t(brenvikEmbeddedNetworkSize); }
 
@@ -37,6 +39,7 @@ void selectNetwork(bool useNetwork, const std::string& name, const std::string& 
     };
 
     networkEnabled = useNetwork;
+    requestedNetworkName = name;
     if (!useNetwork)
         return;
 

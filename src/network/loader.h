@@ -20,6 +20,11 @@ void checkNetwork();
 // built-in network, then in the working directory, then in programDirectory.
 void selectNetwork(bool useNetwork, const std::string& name, const std::string& programDirectory);
 
+// The "EvalFile" value of the last selection. The search's check reads this
+// rather than the option itself: an option's text changes as soon as the
+// command arrives, while the selection waits for a running search to end.
+extern std::string requestedNetworkName;
+
 // The lines checkNetwork prints; false when the engine has to stop.
 bool networkStatus(const std::string& name, const std::string& defaultName, std::vector<std::string>& lines);
 

@@ -1,5 +1,5 @@
-// The option-facing side of the network: init and checkNetwork read the
-// current "Use NNUE" and "EvalFile" values.
+// The option-facing side of the network: init applies the "Use NNUE" and
+// "EvalFile" values, checkNetwork reports what init made of them.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,7 +7,9 @@
 #include "frontend/command_line.h"
 #include "frontend/options.h"
 #include "frontend/output.h"
+#include "network/accumulator_state.h"
 #include "network/loader.h"
+#include "network/network_file.h"
 
 namespace Brenvik::Eval::NNUE {
 
@@ -16,11 +18,16 @@ void init() {
 }
 
 void checkNetwork() {
-    // The address names the default network, whatever EvalFile says now.
-    OptionTable fresh;
-    initOptions(fresh);
+    const std::string& name = requestedNetworkName;
+    std::string defaultName;
+    if (networkEnabled && loadedNetworkName != name) {
+        // The error text names the default network, whatever EvalFile says now.
+        OptionTable fresh;
+        initOptions(fresh);
+        defaultName = fresh["EvalFile"].defaultText;
+    }
     std::vector<std::string> lines;
-    bool usable = networkStatus(Options["EvalFile"].text(), fresh["EvalFile"].defaultText, lines);
+    bool usable = networkStatus(name, defaultName, lines);
     for (const std::string& line : lines)
         writeLine(line);
     if (!usable)
