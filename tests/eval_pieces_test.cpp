@@ -77,12 +77,24 @@ TEST_F(PiecesTest, KnightOutpostSupportedByAPawn) {
     expectScore(trace("6k1/pp3ppp/8/3N4/4P3/8/PP3PKP/8 w - - 0 1").scores[TermKnights][WHITE], 33, 11);
 }
 
-TEST_F(PiecesTest, UndefendedRookAttackedByAKnightIsAThreatAndHangs) {
-    // White: knight c3 hits the lone d5 rook (89, 119), which nothing defends (69, 36); b5 and d1 are
-    // attacked by both sides and not strongly held: 2 * (7, 7). Black only has the two contested squares.
-    const EvalTraceTable& t = trace("7k/p7/8/3r4/8/2N5/7P/K7 w - - 0 1");
-    expectScore(t.scores[TermThreats][WHITE], 172, 169);
-    expectScore(t.scores[TermThreats][BLACK], 14, 14);
+TEST_F(PiecesTest, AttacksOnLoosePiecesAreThreats) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        TaperedScore white, black;
+    } cases[] = {
+        // Knight c3 hits the lone d5 rook (89, 119), which nothing defends (69, 36); b5 and d1 are
+        // attacked by both sides and not strongly held: 2 * (7, 7). Black has only the two contested squares.
+        {"knight on a loose rook", "7k/p7/8/3r4/8/2N5/7P/K7 w - - 0 1", makeScore(172, 169), makeScore(14, 14)},
+        // The unattacked e4 pawn hits the d5 knight (173, 94), which is loose and undefended (69, 36).
+        {"safe pawn on a loose knight", "7k/7p/8/3n4/4P3/8/8/K7 w - - 0 1", makeScore(242, 130), SCORE_ZERO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EvalTraceTable& t = trace(c.fen);
+        expectScore(t.scores[TermThreats][WHITE], mgValue(c.white), egValue(c.white));
+        expectScore(t.scores[TermThreats][BLACK], mgValue(c.black), egValue(c.black));
+    }
 }
 
 TEST_F(PiecesTest, FreePassedPawnIsRewardedByRankKingDistancesAndAClearPath) {
@@ -132,6 +144,27 @@ TEST_F(PiecesTest, QueenNextToAnOpenKingRaisesTheDanger) {
     // 2653, so -(2653 * 2653 / 4096, 2653 / 16). No pawn on files f-h -(17, 95), flank attacks -(8, 0) * 10.
     const EvalTraceTable& t = trace("1k6/p7/R7/R7/8/6q1/P7/7K w - - 0 1");
     expectScore(t.scores[TermKingSafety][WHITE], -185 - 1718 - 17 - 80, -87 - 165 - 95);
+}
+
+TEST_F(PiecesTest, CorneredBishopIsChargedOnlyInChess960) {
+    struct Case {
+        const char* fen;
+        int penalty;  // per side, both halves
+    } cases[] = {
+        {"bqnrkrnb/pppppppp/8/8/8/8/PPPPPPPP/BQNRKRNB w - - 0 1", 2 * 150},
+        // The squares in front of the b- and g-pawns are taken: the bishops are shut in harder.
+        {"bq1rkr1b/pppppppp/1n4n1/8/8/1N4N1/PPPPPPPP/BQ1RKR1B w - - 0 1", 2 * 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        thread->contempt = SCORE_ZERO;
+        tracedClassicalEvaluation(setup(c.fen, false));
+        const EvalTraceTable standard = evalTraceTable;
+        tracedClassicalEvaluation(setup(c.fen, true));
+        for (Color side : {WHITE, BLACK})
+            EXPECT_EQ(evalTraceTable.scores[TermBishops][side] - standard.scores[TermBishops][side],
+                      -makeScore(c.penalty, c.penalty));
+    }
 }
 
 }  // namespace
