@@ -14,7 +14,6 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/position_command.h"
-#include "search/thread.h"
 
 namespace Brenvik {
 
@@ -31,14 +30,11 @@ void uciCommand() {
 }  // namespace
 
 Thread* loopThread() {
-    // Until the thread pool exists, a record of our own carries the caches
-    // that the evaluation of the loop's position needs.
-    static Thread* standIn = [] {
-        Thread* th = new Thread(0);
-        Eval::allocateCaches(*th);
-        return th;
-    }();
-    return standIn;
+    // None: searches copy the position into each search thread's own root,
+    // and the search threads are replaced whenever "Threads" changes, so a
+    // position bound to one of them would keep a dangling pointer. "eval"
+    // and "d" make the records they need for a position without a thread.
+    return nullptr;
 }
 
 void commandLoop(int argc, char* argv[]) {

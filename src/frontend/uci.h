@@ -6,7 +6,7 @@ namespace Brenvik {
 
 class Thread;
 
-// The thread that the loop's positions are bound to: the search's MainThread.
+// The thread that the loop's positions are bound to.
 Thread* loopThread();
 
 // Runs until "quit" or end of input; with arguments, runs exactly the one
