@@ -2,6 +2,9 @@
 // positions of probes.tsv, and the probe rules that need no table at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tablebase_test_support.h"
 #include "tablebases/probe.h"
 
@@ -74,4 +77,29 @@ TEST(TablebaseProbe, WinningCaptureEndsTheDistanceProbeAtOnePly) {
     EXPECT_EQ(status, ZeroingBestMove);
     EXPECT_EQ(probeDtz(tp.pos, status), 1);
     EXPECT_EQ(status, ZeroingBestMove);
+}
+
+TEST(TablebaseThreadedProbe, ThreadsMappingTheSameFilesAtOnceAllGetTheListedValues) {
+    REQUIRE_SYZYGY_TABLES();
+    // Freshly registered: every file is mapped by whichever thread asks first.
+    TablesAt tables(syzygyDirectory());
+    const std::vector<ProbeCase> cases = loadProbeCases();
+    constexpr int THREADS = 4;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread starts elsewhere in the list, so first uses collide.
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const ProbeCase& c = cases[(i + size_t(t) * 7) % cases.size()];
+                TestPosition tp(c.fen);
+                ProbeStatus status;
+                wrong += probeWdl(tp.pos, status) != c.wdl || status == Failed;
+                if (i % 4 == size_t(t))
+                    wrong += probeDtz(tp.pos, status) != c.dtz || status == Failed;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

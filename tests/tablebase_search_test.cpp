@@ -135,3 +135,54 @@ TEST(TablebaseSearch, WonEndgamesArePlayedOutToMateAgainstItself) {
     engine.send("quit");
     EXPECT_EQ(engine.waitForExit(), 0);
 }
+
+TEST(TablebaseSearch, NewTablePathDuringASearchWaitsForItsBestMove) {
+    REQUIRE_SYZYGY_TABLES();
+    const struct {
+        const char* go;
+    } cases[] = {{"go movetime 300"}, {"go infinite"}};
+    for (const auto& c : cases) {
+        EngineProcess engine;
+        engine.send("setoption name SyzygyPath value " + syzygyDirectory());
+        ASSERT_TRUE(engine.waitFor("info string Found "));
+        engine.send("position fen 8/8/k7/8/1p6/8/1PQ5/1K6 w - - 0 1");
+        engine.send(c.go);
+        ASSERT_TRUE(engine.waitFor("info depth"));
+        // The registry the search reads is rebuilt only once the search is over.
+        engine.send("setoption name SyzygyPath value <empty>");
+        engine.send("setoption name SyzygyPath value " + syzygyDirectory());
+        engine.send("isready");
+        std::vector<std::string> lines = engine.readUntil("readyok");
+        ASSERT_FALSE(lines.empty()) << c.go;
+        size_t bestmove = lines.size(), found = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("bestmove", 0) == 0 && bestmove == lines.size())
+                bestmove = i;
+            if (lines[i].rfind("info string Found ", 0) == 0 && found == lines.size())
+                found = i;
+        }
+        ASSERT_LT(bestmove, lines.size()) << c.go;
+        ASSERT_LT(found, lines.size()) << c.go;
+        EXPECT_LT(bestmove, found) << c.go;
+        engine.send("quit");
+        EXPECT_EQ(engine.waitForExit(), 0) << c.go;
+    }
+}
+
+TEST(TablebaseThreadedSearch, SeveralThreadsProbingTheTablesTogetherFindTheWin) {
+    REQUIRE_SYZYGY_TABLES();
+    EngineProcess engine;
+    engine.send("setoption name Threads value 4");
+    engine.send("setoption name SyzygyPath value " + syzygyDirectory());
+    engine.send("position fen 8/8/k7/8/1p6/8/1PQ5/1K6 w - - 0 1");
+    engine.send("go depth 12");
+    std::vector<std::string> lines = infoLines(engine.readUntil("bestmove"));
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    EXPECT_GT(fieldOf(last, "tbhits"), 0) << last;
+    const bool mate = last.find(" mate ") != std::string::npos && fieldOf(last, "mate") > 0;
+    EXPECT_TRUE(mate || fieldOf(last, "cp") >= TB_WIN_CP) << last;
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_EQ(engine.errorText().find("ThreadSanitizer"), std::string::npos) << engine.errorText();
+}

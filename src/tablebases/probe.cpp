@@ -149,25 +149,4 @@ int probeDtz(Position& pos, ProbeStatus& status) {
     return best == NO_DISTANCE ? -1 : best;
 }
 
-const char* wdlScoreName(int wdl) {
-    switch (wdl) {
-    case Loss: return "Loss";
-    case BlessedLoss: return "Blessed loss";
-    case Draw: return "Draw";
-    case CursedWin: return "Cursed win";
-    case Win: return "Win";
-    default: return "None";
-    }
-}
-
-const char* probeStatusName(int status) {
-    switch (status) {
-    case Failed: return "Failed";
-    case Success: return "Success";
-    case OpponentSide: return "Probed opponent side";
-    case ZeroingBestMove: return "Best move zeroes DTZ";
-    default: return "None";
-    }
-}
-
 }  // namespace Brenvik

@@ -32,8 +32,4 @@ int probeDtz(Position& pos, ProbeStatus& status);
 // The distance of a zeroing move that reaches the given result.
 int zeroingDtz(int wdl);
 
-// The words the "d" command prints for a result and a status.
-const char* wdlScoreName(int wdl);
-const char* probeStatusName(int status);
-
 }  // namespace Brenvik
