@@ -40,6 +40,8 @@ TEST(TimeBudgetFormulas, OptimumAndMaximumFollowTheClock) {
         {"sudden death", clock(60000), 0, {}, {932, 3728}},
         // Pondering adds a quarter to the optimum only.
         {"ponder", clock(60000), 0, {10, 100, 0, true}, {1165, 3728}},
+        // A negative number of moves to go is read as sudden death.
+        {"negative moves to go", clock(60000, 0, -3), 0, {}, {932, 3728}},
         // Below the overhead: timeLeft is 1, optimum 0 and maximum 0.8 x 5 - 10.
         {"almost no time", clock(5), 0, {}, {0, -6}},
         // One move to go: timeLeft = 10000 - 30 = 9970, scale 0.8 -> 7976;

@@ -45,14 +45,16 @@ void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSetting
     startTime = limits.startTime;
 
     const int64_t time = limits.time[us];
-    const int64_t mtg = limits.movesToGo != 0 && limits.movesToGo <= 50 ? limits.movesToGo : 50;
+    // A negative "movestogo" is nonsense from the GUI; it counts as sudden death.
+    const bool suddenDeath = limits.movesToGo <= 0;
+    const int64_t mtg = !suddenDeath && limits.movesToGo <= 50 ? limits.movesToGo : 50;
 
     int64_t timeLeft = time + limits.increment[us] * (mtg - 1) - overhead * (2 + mtg);
     timeLeft = std::max<int64_t>(timeLeft, 1);
     timeLeft = settings.slowMover * timeLeft / 100;
 
     double optScale, maxScale;
-    if (limits.movesToGo == 0) {
+    if (suddenDeath) {
         optScale = std::min(0.0084 + std::pow(ply + 3.0, 0.5) * 0.0042, 0.2 * double(time) / double(timeLeft));
         maxScale = std::min(7.0, 4.0 + ply / 12.0);
     } else {

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "search/tt.h"
+#include "search_support.h"
+
+using namespace Brenvik;
+using namespace Brenvik::SearchTesting;
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+    void SetUp() override { initEngine(); }
+    void TearDown() override {
+        Options.assign("Contempt", "24");
+        Options.assign("Analysis Contempt", "Both");
+        Options.assign("UCI_AnalyseMode", "false");
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsFixture, ContemptIsScaledToPawnsAndTurnedToTheSideItFavours) {
+    const char* const WHITE_TO_MOVE = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    const char* const BLACK_TO_MOVE = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 2 3";
+    struct Case {
+        const char* contempt;
+        const char* analysisContempt;
+        const char* analyseMode;
+        const char* fen;
+        TaperedScore expected;  // white's point of view: positive avoids draws for White
+    } cases[] = {
+        // 100 centipawns of contempt are 208 internal units, half of it in the endgame.
+        {"100", "Both", "false", WHITE_TO_MOVE, makeScore(208, 104)},
+        {"100", "Both", "false", BLACK_TO_MOVE, makeScore(-208, -104)},
+        {"-50", "Both", "false", WHITE_TO_MOVE, makeScore(-104, -52)},
+        // The analysis setting applies only while analysing.
+        {"100", "Off", "false", WHITE_TO_MOVE, makeScore(208, 104)},
+        {"100", "Off", "true", WHITE_TO_MOVE, SCORE_ZERO},
+        // "White": White avoids draws whichever side is to move.
+        {"100", "White", "true", BLACK_TO_MOVE, makeScore(208, 104)},
+        {"100", "White", "true", WHITE_TO_MOVE, makeScore(208, 104)},
+        {"100", "Black", "true", WHITE_TO_MOVE, makeScore(-208, -104)},
+        {"100", "black", "true", BLACK_TO_MOVE, makeScore(-208, -104)},
+    };
+    for (const Case& c : cases) {
+        Options.assign("Contempt", c.contempt);
+        Options.assign("Analysis Contempt", c.analysisContempt);
+        Options.assign("UCI_AnalyseMode", c.analyseMode);
+        Game game(c.fen);
+        think(game, depthLimit(3));  // below depth 4 the contempt does not follow the score
+        EXPECT_EQ(Pool.main()->contempt, c.expected)
+            << c.contempt << " " << c.analysisContempt << " " << c.analyseMode << " " << c.fen;
+    }
+}
+
+TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
+    Game game("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    think(game, depthLimit(8));
+    ASSERT_GT(TT.hashfull(), 0);
+    const MainThread* main = Pool.main();
+    auto anyNonZero = [](const int16_t* first, size_t count) {
+        return std::any_of(first, first + count, [](int16_t v) { return v != 0; });
+    };
+    ASSERT_TRUE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
+
+    Options.assign("Clear Hash", "");
+    EXPECT_EQ(TT.hashfull(), 0);
+    EXPECT_FALSE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
+    EXPECT_FALSE(anyNonZero(&main->captureHistory[0][0][0], sizeof(CaptureHistory) / sizeof(int16_t)));
+    // The table standing for "no previous move" is the only one that is not zero.
+    EXPECT_EQ((*Pool.main()->sentinelTable())[W_KNIGHT][SQ_F3], -1);
+    EXPECT_EQ(Pool.main()->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
+    EXPECT_EQ(Pool.main()->previousBestScore, INFINITE_VALUE);
+}
