@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "common/net_shape.h"
 #include "common/rng.h"
 
@@ -54,6 +56,24 @@ void clipRange(float* p, size_t n, float limit) {
     for (size_t i = 0; i < n; ++i) p[i] = std::clamp(p[i], -limit, limit);
 }
 
+// Four independent sums in SSE registers: a plain loop would add one
+// product at a time, since the compiler may not reorder float additions.
+float dot(const float* a, const float* b, int n) {
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_loadu_ps(a + i + 8), _mm_loadu_ps(b + i + 8)));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_loadu_ps(a + i + 12), _mm_loadu_ps(b + i + 12)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
 inline float clipped(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline bool passes(float v) { return v > 0.0f && v < 1.0f; }
 
@@ -96,9 +116,7 @@ float forwardPass(const FloatModel& m, const FeatureRows& in, PassScratch& s) {
     const float* w1 = m.dense.data() + m.layout.w1;
     const float* b1 = m.dense.data() + m.layout.b1;
     for (int o = 0; o < m.shape.hidden1; ++o) {
-        const float* w = w1 + size_t(o) * inputs1;
-        float sum = b1[o];
-        for (int i = 0; i < inputs1; ++i) sum += w[i] * s.x[i];
+        const float sum = b1[o] + dot(w1 + size_t(o) * inputs1, s.x.data(), inputs1);
         s.y1[o] = sum;
         s.h1[o] = clipped(sum);
     }
@@ -106,17 +124,12 @@ float forwardPass(const FloatModel& m, const FeatureRows& in, PassScratch& s) {
     const float* w2 = m.dense.data() + m.layout.w2;
     const float* b2 = m.dense.data() + m.layout.b2;
     for (int o = 0; o < m.shape.hidden2; ++o) {
-        const float* w = w2 + size_t(o) * m.shape.hidden1;
-        float sum = b2[o];
-        for (int i = 0; i < m.shape.hidden1; ++i) sum += w[i] * s.h1[i];
+        const float sum = b2[o] + dot(w2 + size_t(o) * m.shape.hidden1, s.h1.data(), m.shape.hidden1);
         s.y2[o] = sum;
         s.h2[o] = clipped(sum);
     }
 
-    const float* w3 = m.dense.data() + m.layout.w3;
-    float out = m.dense[m.layout.b3];
-    for (int i = 0; i < m.shape.hidden2; ++i) out += w3[i] * s.h2[i];
-    return out;
+    return m.dense[m.layout.b3] + dot(m.dense.data() + m.layout.w3, s.h2.data(), m.shape.hidden2);
 }
 
 void backwardPass(const FloatModel& m, const FeatureRows& /*in*/, PassScratch& s, float g, float* grad,
