@@ -211,3 +211,21 @@ TEST_F(SearchFixture, SearchThreadedAnInfiniteSearchEndsOnlyWhenStopped) {
     Game check(MIDDLEGAME_FENS[0]);
     EXPECT_TRUE(isLegalIn(check.pos, Pool.main()->rootCandidates[0].pv[0]));
 }
+
+TEST(RootCandidateOrder, HigherScoreFirstThenHigherPreviousScoreAndTiesKeepTheirOrder) {
+    struct Entry {
+        Move move;
+        Value score, previous;
+    } entries[] = {{1, -INFINITE_VALUE, 5}, {2, 30, 0},  {3, 30, 10}, {4, -INFINITE_VALUE, 5},
+                   {5, 50, -INFINITE_VALUE}, {6, 30, 0}, {7, -INFINITE_VALUE, 9}};
+    RootCandidates root;
+    for (const Entry& e : entries) {
+        root.emplace_back(e.move);
+        root.back().score = e.score;
+        root.back().previousScore = e.previous;
+    }
+    sortCandidates(root.begin(), root.end());
+    std::vector<Move> order;
+    for (const RootCandidate& rc : root) order.push_back(rc.pv[0]);
+    EXPECT_EQ(order, (std::vector<Move>{5, 3, 2, 6, 7, 1, 4}));
+}

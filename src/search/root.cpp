@@ -226,8 +226,8 @@ void Thread::search() {
                 const Depth adjustedDepth = std::max(1, iterationDepth - failHighCount - searchAgainCounter);
                 bestValue = Brenvik::search<PvNode>(rootPosition, root, alpha, beta, adjustedDepth, false);
 
-                std::stable_sort(rootCandidates.begin() + ptrdiff_t(pvLineIndex),
-                                 rootCandidates.begin() + ptrdiff_t(pvGroupEnd), RootCandidate::before);
+                sortCandidates(rootCandidates.begin() + ptrdiff_t(pvLineIndex),
+                               rootCandidates.begin() + ptrdiff_t(pvGroupEnd));
                 if (Pool.stopRequested) break;
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
@@ -248,8 +248,8 @@ void Thread::search() {
                 delta += delta / 4 + 5;
             }
 
-            std::stable_sort(rootCandidates.begin() + ptrdiff_t(pvFirst),
-                             rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1), RootCandidate::before);
+            sortCandidates(rootCandidates.begin() + ptrdiff_t(pvFirst),
+                           rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1));
 
             if (mainThread &&
                 (Pool.stopRequested || pvLineIndex + 1 == multiPV || Time.elapsed() > INFO_AFTER_MS))

@@ -89,6 +89,16 @@ void Thread::clearStatistics() {
             for (auto& row : byCapture[NO_PIECE][0].entry) std::fill(std::begin(row), std::end(row), int16_t(-1));
 }
 
+void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator last) {
+    for (auto it = first; it != last; ++it) {
+        if (it == first || !RootCandidate::before(*it, *(it - 1))) continue;
+        RootCandidate moving = std::move(*it);
+        auto hole = it;
+        for (; hole != first && RootCandidate::before(moving, *(hole - 1)); --hole) *hole = std::move(*(hole - 1));
+        *hole = std::move(moving);
+    }
+}
+
 void initReductions(size_t threadCount) {
     reductionTable[0] = 0;
     const double scale = 21.3 + 2.0 * std::log(double(threadCount));
@@ -210,6 +220,8 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
         th->iterationDepth = 0;
         th->completedDepth = 0;
         th->rootCandidates = root;
+        // Copies keep only the length; the search appends lines without allocating.
+        for (RootCandidate& rc : th->rootCandidates) rc.pv.reserve(PLY_MAX + 1);
         th->rootPosition.setFromFen(fen, pos.isChess960(), &th->rootState, th);
         // The game record restores what a FEN cannot carry: the link to the
         // earlier plies for repetitions, plies since a null move, the capture.

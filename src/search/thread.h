@@ -43,6 +43,10 @@ struct RootCandidate {
 
 using RootCandidates = std::vector<RootCandidate>;
 
+// Stable ordering by RootCandidate::before; an insertion sort, which needs
+// no memory of its own and is fast on the nearly sorted root list.
+void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator last);
+
 // Base of the late-move reductions, indexed by depth and by move count.
 extern int reductionTable[256];
 
