@@ -3,7 +3,7 @@
 //
 //   datagen --out DIR [--threads N] [--nodes N] [--time SECONDS] [--games N]
 //           [--positions N] [--seed N] [--openings FILE] [--chess960-share F]
-//           [--use-nnue true|false] [--evalfile FILE] [--hash-bits N]
+//           [--use-nnue true|false] [--evalfile FILE] [--hash-bits N] [--syzygy PATH]
 //
 // The file is named by seed, start time and process id, so runs on several
 // machines never collide; stopping the run at any moment keeps every game
@@ -31,6 +31,7 @@
 #include "common/uci_engine.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
+#include "tablebases/registry.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
@@ -46,7 +47,7 @@ int usage(const std::string& why) {
     std::fprintf(stderr,
                  "usage: datagen --out DIR [--threads N] [--nodes N] [--time S] [--games N] [--positions N]\n"
                  "               [--seed N] [--openings FILE] [--chess960-share F] [--random-plies N]\n"
-                 "               [--use-nnue true|false] [--evalfile FILE] [--hash-bits N] [--quiet]\n");
+                 "               [--use-nnue true|false] [--evalfile FILE] [--hash-bits N] [--syzygy PATH] [--quiet]\n");
     return 2;
 }
 
@@ -64,7 +65,7 @@ std::string timeStamp() {
 int main(int argc, char* argv[]) {
     initEngineForTools();
     SelfPlaySettings play;
-    std::string outDir, openingsPath, evalFile;
+    std::string outDir, openingsPath, evalFile, syzygyPath;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     double seconds = 0;
     uint64_t maxGames = 0, maxPositions = 0, seed = uint64_t(std::time(nullptr));
@@ -91,6 +92,8 @@ int main(int argc, char* argv[]) {
             openingsPath = v;
         else if (a == "--evalfile")
             evalFile = v;
+        else if (a == "--syzygy")
+            syzygyPath = v;
         else if (a == "--use-nnue" && (v == "true" || v == "false"))
             useNetwork = v == "true";
         else if (!numeric)
@@ -122,6 +125,11 @@ int main(int argc, char* argv[]) {
         for (const Opening& o : loadOpenings(openingsPath, false)) play.openings.push_back(o.fen);
         if (play.openings.empty()) return usage("no openings read from " + openingsPath);
     }
+    if (!syzygyPath.empty()) {
+        initTablebases(syzygyPath);
+        if (maxTablePieces == 0) return usage("no tablebase files found in " + syzygyPath);
+        play.useTablebases = true;
+    }
     if (!selectEvaluation(useNetwork, evalFile)) {
         std::fprintf(stderr, "datagen: the network %s could not be loaded\n", evalFile.c_str());
         return 1;
@@ -141,7 +149,7 @@ int main(int argc, char* argv[]) {
     std::mutex lock;
     uint64_t games = 0, positions = 0, nodes = 0, depths = 0;
     uint64_t results[3] = {0, 0, 0};
-    uint64_t adjudicated[4] = {0, 0, 0, 0};
+    uint64_t adjudicated[5] = {0, 0, 0, 0, 0};
     std::atomic<uint64_t> gamesClaimed{0};
     const int64_t started = monotonicMs();
     auto limitReached = [&]() {
@@ -221,9 +229,10 @@ int main(int argc, char* argv[]) {
                 positions ? double(writer.bytesWritten()) / double(positions) : 0.0);
     std::printf("nodes %.0f per second, %.1f per position, mean search depth %.2f\n", elapsed > 0 ? double(nodes) / elapsed : 0.0,
                 positions ? double(nodes) / double(positions) : 0.0, positions ? double(depths) / double(positions) : 0.0);
-    std::printf("results: white %llu, draw %llu, black %llu; adjudicated by score %llu win, %llu draw, %llu by length\n",
+    std::printf("results: white %llu, draw %llu, black %llu; adjudicated by score %llu win, %llu draw, %llu by length, "
+                "%llu by tablebase\n",
                 (unsigned long long)results[2], (unsigned long long)results[1], (unsigned long long)results[0],
                 (unsigned long long)adjudicated[1], (unsigned long long)adjudicated[2],
-                (unsigned long long)adjudicated[3]);
+                (unsigned long long)adjudicated[3], (unsigned long long)adjudicated[4]);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "board/movegen.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
 
 namespace Brenvik::Training {
 
@@ -117,6 +119,21 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
             out.adjudication = Adjudication::ScoreDraw;
             out.record.result = GameResult::Draw;
             return true;
+        }
+        Position& pos = board.position();
+        if (s.useTablebases && pos.countOnBoard() <= maxTablePieces && pos.castlingRights() == 0) {
+            // The tables know the outcome under the fifty-move rule: cursed
+            // wins and blessed losses are draws.
+            ProbeStatus status = Success;
+            const WdlScore wdl = probeWdl(pos, status);
+            if (status != Failed) {
+                out.adjudication = Adjudication::Tablebase;
+                const bool moverWins = wdl == Win, moverLoses = wdl == Loss;
+                out.record.result = !moverWins && !moverLoses ? GameResult::Draw
+                                    : (pos.side() == WHITE) == moverWins ? GameResult::WhiteWins
+                                                                         : GameResult::BlackWins;
+                return true;
+            }
         }
     }
 }

@@ -28,9 +28,10 @@ struct SelfPlaySettings {
     int drawPlies = 12;         // ... for this many plies ...
     int drawStartPly = 80;      // ... after this ply: a draw
     int maxPlies = 400;         // a game still running here is a draw
+    bool useTablebases = false; // end games the registered tables can decide
 };
 
-enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw };
+enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw, Tablebase };
 
 struct SelfPlayGame {
     GameRecord record;
