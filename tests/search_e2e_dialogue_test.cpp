@@ -119,6 +119,8 @@ TEST(SearchThreadedDialogue, RootRestrictionsAndSettingsShowInTheSearchOutput) {
          {"info depth 0 score cp 0"}, {"(none)"}},
         {"multipv", {"setoption name MultiPV value 3", "position startpos"}, "go depth 5",
          {"info depth 5 seldepth", " multipv 3 "}, {}},
+        {"win draw loss", {"setoption name UCI_ShowWDL value true", "position startpos"}, "go depth 3",
+         {"info depth 3 seldepth", " wdl "}, {}},
         {"threads and hash",
          {"setoption name Threads value 3", "setoption name Hash value 8", "position startpos moves e2e4"},
          "go depth 7", {"info depth 7 "}, {}},
@@ -220,6 +222,31 @@ TEST(SearchThreadedDialogue, PerftRunsOnTheSearchThreadAndPrintsNoBestmove) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(": ") == 4; }),
               20);
     expectSearchOver(engine, "perft");
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST(SearchThreadedDialogue, NodesAsTimeCountsNodesWhereMillisecondsWouldBe) {
+    EngineProcess engine;
+    engine.send("setoption name nodestime value 50");
+    engine.send("position startpos moves e2e4");
+    // 2000 ms at 50 nodes per millisecond: a budget of 100000 nodes for the game.
+    engine.send("go wtime 2000 btime 2000");
+    const SearchOutput out = readSearch(engine);
+    ASSERT_TRUE(isMoveText(out.bestmove));
+    int checked = 0;
+    for (const std::string& line : out.lines) {
+        if (!isSearchInfo(line) || line.find(" pv ") == std::string::npos) continue;
+        const uint64_t nodes = std::stoull(line.substr(line.find(" nodes ") + 7));
+        const uint64_t time = std::stoull(line.substr(line.find(" time ") + 6));
+        // One thread, so nothing is searched while the line is written.
+        EXPECT_EQ(time, nodes + 1) << line;
+        // Never beyond the hard limit of 0.8 x 100000 nodes, give or take one check interval.
+        EXPECT_LT(nodes, 80000u + 1024u) << line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    expectSearchOver(engine, "nodes as time");
     engine.send("quit");
     EXPECT_EQ(engine.waitForExit(), 0);
 }
