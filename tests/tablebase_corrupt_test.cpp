@@ -2,8 +2,10 @@
 // specified messages, an unusable record, and never a read outside the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
+#include "board/movegen.h"
 #include "tablebase_test_support.h"
 #include "tablebases/probe.h"
 #include "tablebases/table_index.h"
@@ -123,6 +125,52 @@ TEST(TablebaseCorruptFile, DamagedFileIsReportedOnceAndEveryProbeOfItFails) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir.file(name) + "\n")
             << d.what;
+    }
+}
+
+TEST(TablebaseCorruptFile, FileOfAnotherCombinationUnderThisNameIsRefused) {
+    REQUIRE_SYZYGY_TABLES();
+    const struct {
+        const char* name;
+        const char* contents;
+        const char* table;  // probed with a listed position of this table
+    } cases[] = {
+        {"KRvK.rtbw", "KQvK.rtbw", "KRvK"},
+        {"KRPvK.rtbw", "KRvKP.rtbw", "KRPvK"},
+        {"KQvKR.rtbw", "KQvKB.rtbw", "KQvKR"},
+        {"KRvKB.rtbz", "KRvKN.rtbz", "KRvKB"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        const bool distance = name.find(".rtbz") != std::string::npos;
+        // A listed decisive position without captures or pawn moves: only the
+        // table can answer it.
+        ProbeCase probe{};
+        for (const ProbeCase& p : casesOf(c.table, 1000)) {
+            TestPosition tp(p.fen);
+            bool quiet = p.wdl != 0;
+            for (const ScoredMove& m : MoveList<Legal>(tp.pos))
+                quiet &= !tp.pos.isCapture(m.move) && typeOf(tp.pos.movedPiece(m.move)) != PAWN;
+            if (quiet) {
+                probe = p;
+                break;
+            }
+        }
+        ASSERT_FALSE(probe.fen.empty()) << c.table;
+
+        // Every other WDL table as it is, so only the one file is wrong.
+        TemporaryDirectory dir;
+        for (const auto& f : std::filesystem::directory_iterator(syzygyDirectory()))
+            if (f.path().extension() == ".rtbw" && f.path().filename() != name)
+                std::filesystem::create_symlink(f.path(), dir.file(f.path().filename().string()));
+        writeBytes(dir.file(name), readBytes(syzygyDirectory() + "/" + c.contents));
+
+        TablesAt tables(dir.path());
+        testing::internal::CaptureStderr();
+        ProbeOutcome o = probeOnce(probe.fen, distance);
+        EXPECT_EQ(o.status, Failed) << c.contents << " as " << name << ": " << probe.fen;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir.file(name) + "\n")
+            << c.contents << " as " << name;
     }
 }
 
