@@ -112,7 +112,7 @@ TEST(NetworkUci, NetworkBesideTheProgramIsFoundFromAnyWorkingDirectory) {
     EXPECT_TRUE(hasLine(engine.lines(), "NNUE evaluation:      2.00 (white side)"));
 }
 
-TEST(NetworkUci, NetworkOptionChangeDuringASearchWaitsForItsEnd) {
+TEST(NetworkUci, ThreadedOptionChangeDuringASearchWaitsForItsEnd) {
     // The search reads the switch on every move it makes; the change must
     // not land under it. The report of the new setting comes after bestmove.
     for (const char* change : {"setoption name Use NNUE value false", "setoption name EvalFile value missing.nnue"}) {

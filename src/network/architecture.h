@@ -47,11 +47,14 @@ struct ExtractedWeight {
     int8_t weight;
 };
 
-// Weights are stored in the SIMD arrangement: input j of output i lives at
-// (j / 4) * 128 + i * 4 + j % 4, so each run of four inputs is one 128-byte
-// row holding the four weights of every output.
+template <int Inputs, int Outputs>
+struct AffineTransform;
+
+// A hidden layer of 32 outputs. Weights are stored in the SIMD arrangement:
+// input j of output i lives at (j / 4) * 128 + i * 4 + j % 4, so each run of
+// four inputs is one 128-byte row holding the four weights of every output.
 template <int Inputs>
-struct HiddenLayer {
+struct AffineTransform<Inputs, HIDDEN_SIZE> {
     static constexpr int INPUTS = Inputs;
     static constexpr int WEIGHT_COUNT = Inputs * HIDDEN_SIZE;
     // At most 6 of every group of 8 weights can be extracted.
@@ -63,10 +66,16 @@ struct HiddenLayer {
     ExtractedWeight extracted[EXTRACTED_CAPACITY];
 };
 
-struct OutputLayer {
+// The single output, weights in file order.
+template <>
+struct AffineTransform<HIDDEN_SIZE, 1> {
     int32_t bias;
     alignas(64) int8_t weights[HIDDEN_SIZE];
 };
+
+template <int Inputs>
+using HiddenLayer = AffineTransform<Inputs, HIDDEN_SIZE>;
+using OutputLayer = AffineTransform<HIDDEN_SIZE, 1>;
 
 struct alignas(64) Network {
     HiddenLayer<TRANSFORMED_SIZE> hidden1;
