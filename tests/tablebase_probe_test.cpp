@@ -103,3 +103,27 @@ TEST(TablebaseThreadedProbe, ThreadsMappingTheSameFilesAtOnceAllGetTheListedValu
         th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST(TablebaseProbe, MatesAndStalemateGetTheirDistances) {
+    REQUIRE_SYZYGY_TABLES();
+    TablesAt tables(syzygyDirectory());
+    const struct {
+        const char* fen;
+        int wdl;
+        int dtz;
+    } cases[] = {
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", Loss, -1},     // mated by the queen
+        {"R6k/8/6K1/8/8/8/8/8 b - - 0 1", Loss, -1},      // mated by the rook
+        {"7k/8/6K1/8/8/8/8/R7 w - - 0 1", Win, 1},        // Ra8 mates at once
+        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", Draw, 0},       // stalemate
+        {"k7/8/1QK5/8/8/8/8/8 w - - 0 1", Win, 1},        // Qb7 or Qa6 mates, among others
+    };
+    for (const auto& c : cases) {
+        TestPosition tp(c.fen);
+        ProbeStatus status;
+        EXPECT_EQ(probeWdl(tp.pos, status), c.wdl) << c.fen;
+        EXPECT_NE(status, Failed) << c.fen;
+        EXPECT_EQ(probeDtz(tp.pos, status), c.dtz) << c.fen;
+        EXPECT_NE(status, Failed) << c.fen;
+    }
+}
