@@ -230,3 +230,25 @@ TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
     std::stringstream longer(bytes + "x");
     EXPECT_FALSE(readNetwork(longer, back));
 }
+
+TEST(TrainingModel, SnappedStepsLeaveHiddenAndOutputWeightsOnTheirIntegerGrid) {
+    const ModelShape shape{12, 8, 4, 3};
+    FloatModel model(shape);
+    randomise(model, 8, 0.3);
+    SplitMix64 rng(9);
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 6; ++i) batch.push_back(randomExample(rng, shape.inputs));
+    TrainerSettings settings;
+    settings.snapToGrid = true;
+    Trainer trainer(model, settings);
+    trainer.step(batch);
+    const DenseLayout& L = model.layout;
+    auto onGrid = [](float w, double scale) { return std::abs(w * scale - std::nearbyint(w * scale)) < 1e-3; };
+    for (size_t i = L.w1; i < L.b1; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
+    for (size_t i = L.w2; i < L.b2; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
+    for (size_t i = L.w3; i < L.b3; ++i) EXPECT_TRUE(onGrid(model.dense[i], OUTPUT_WEIGHT_SCALE)) << i;
+    // The biases stay free: the rest of the model keeps learning around the grid.
+    int offGrid = 0;
+    for (size_t i = L.b1; i < L.w2; ++i) offGrid += !onGrid(model.dense[i], WEIGHT_SCALE);
+    EXPECT_GT(offGrid, 0);
+}

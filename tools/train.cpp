@@ -6,7 +6,7 @@
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
-//         [--curve FILE.csv] [--quiet]
+//         [--curve FILE.csv] [--snap-fraction F] [--quiet]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +36,7 @@ int usage(const std::string& why) {
                  "             [--positions N] [--time S] [--lr X] [--lr-final-ratio X] [--lambda X] [--scale K]\n"
                  "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-                 "             [--resume FILE] [--curve FILE] [--quiet]\n");
+                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--quiet]\n");
     return 2;
 }
 
@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     std::string outPath, checkpointPath, resumePath, curvePath;
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
-    double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0;
+    double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0, snapFraction = 0.1;
     bool quiet = false;
     std::vector<std::string> inputs;
 
@@ -111,6 +111,8 @@ int main(int argc, char* argv[]) {
             stream.validationLimit = size_t(n);
         else if (a == "--pool" && n >= 1)
             stream.poolSize = size_t(n);
+        else if (a == "--snap-fraction" && n <= 1)
+            snapFraction = n;
         else if (a == "--checkpoint-every" && n > 0)
             checkpointEvery = n;
         else
@@ -190,6 +192,7 @@ int main(int argc, char* argv[]) {
         if (progress >= 1) break;
         // Exponential decay from the base rate to finalRatio of it.
         optimiser.settings.adam.learningRate = baseRate * std::pow(finalRatio, progress);
+        optimiser.settings.snapToGrid = progress >= 1 - snapFraction;
         if (!data.nextBatch(batch, batchSize)) {
             std::fprintf(stderr, "train: the data holds no usable training position\n");
             return 1;

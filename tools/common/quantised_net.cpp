@@ -69,10 +69,14 @@ QuantisedNetwork quantise(const FloatModel& source, QuantisationReport* report) 
     for (size_t i = 0; i < net.ftWeights.size(); ++i)
         net.ftWeights[i] = roundClamped<int16_t>(model.ftWeights[i] * FT_SCALE, report);
     // A hidden layer sees inputs scaled by 127 and its sum is shifted down
-    // by 6, so weights carry a scale of 64 and biases one of 127 * 64.
-    for (int o = 0; o < HIDDEN1; ++o) net.b1[o] = roundClamped<int32_t>(double(d[L.b1 + o]) * FT_SCALE * WEIGHT_SCALE, report);
+    // by 6, so weights carry a scale of 64 and biases one of 127 * 64. Half
+    // of 64 more in the bias turns the engine's flooring shift into rounding.
+    constexpr double ROUNDING = WEIGHT_SCALE / 2;
+    for (int o = 0; o < HIDDEN1; ++o)
+        net.b1[o] = roundClamped<int32_t>(double(d[L.b1 + o]) * FT_SCALE * WEIGHT_SCALE + ROUNDING, report);
     for (size_t i = 0; i < net.w1.size(); ++i) net.w1[i] = roundClamped<int8_t>(d[L.w1 + i] * WEIGHT_SCALE, report);
-    for (int o = 0; o < HIDDEN2; ++o) net.b2[o] = roundClamped<int32_t>(double(d[L.b2 + o]) * FT_SCALE * WEIGHT_SCALE, report);
+    for (int o = 0; o < HIDDEN2; ++o)
+        net.b2[o] = roundClamped<int32_t>(double(d[L.b2 + o]) * FT_SCALE * WEIGHT_SCALE + ROUNDING, report);
     for (size_t i = 0; i < net.w2.size(); ++i) net.w2[i] = roundClamped<int8_t>(d[L.w2 + i] * WEIGHT_SCALE, report);
     // The output sum is divided by 16 and should then read in value units.
     for (int i = 0; i < HIDDEN2; ++i) net.w3[i] = roundClamped<int8_t>(d[L.w3 + i] * OUTPUT_WEIGHT_SCALE, report);

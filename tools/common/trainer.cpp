@@ -129,6 +129,15 @@ void Trainer::applyAdam() {
     clip(L.w1, L.b1 - L.w1, HIDDEN_WEIGHT_LIMIT);
     clip(L.w2, L.b2 - L.w2, HIDDEN_WEIGHT_LIMIT);
     clip(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_LIMIT);
+    if (settings.snapToGrid) {
+        auto snap = [&](size_t at, size_t count, double scale) {
+            for (size_t i = 0; i < count; ++i)
+                model.dense[at + i] = float(std::nearbyint(model.dense[at + i] * scale) / scale);
+        };
+        snap(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
+        snap(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
+        snap(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
+    }
 }
 
 double Trainer::step(const std::vector<TrainingExample>& batch) {

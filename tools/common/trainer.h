@@ -33,6 +33,10 @@ struct AdamSettings {
 
 struct TrainerSettings {
     int threads = 1;
+    // Keeps the hidden and output weights on their integer grid after every
+    // step, so that the rest of the model learns around the rounding (used
+    // for the last part of a run).
+    bool snapToGrid = false;
     AdamSettings adam;
     LossSettings loss;
 };
