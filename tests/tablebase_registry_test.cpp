@@ -194,6 +194,20 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
     }
 }
 
+TEST(TablebaseRegistry, DirectoryNamedLikeATableIsPassedOver) {
+    REQUIRE_SYZYGY_TABLES();
+    TemporaryDirectory a, b;
+    std::filesystem::create_directory(a.file("KRvK.rtbw"));
+    std::filesystem::create_directory(a.file("KQvK.rtbw"));
+    copyTable("KRvK.rtbw", b.path());
+    TablesAt tables(a.path() + ":" + b.path());
+    EXPECT_EQ(tables.output, "info string Found 1 tablebases\n");
+    TestPosition tp("8/8/8/8/8/5k2/R7/6K1 w - - 0 1");
+    ProbeStatus status;
+    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(status, Success);
+}
+
 TEST(TablebaseRegistry, TableWithoutDtzFileAnswersWdlAndFailsDistanceQuietly) {
     REQUIRE_SYZYGY_TABLES();
     TemporaryDirectory dir;

@@ -254,6 +254,11 @@ TBFile::TBFile(const std::string& name) {
     std::string dir;
     while (std::getline(directories, dir, ':')) {
         std::string candidate = dir + "/" + name;
+        // Only a regular file (or a link to one) can hold a table; a directory
+        // of the same name would open and then fail the size check.
+        struct stat info;
+        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
         open(candidate);
         if (is_open()) {
             fullPath = candidate;
