@@ -1,5 +1,5 @@
 // The shipped placeholder network: reproducible from our own tool, and a
-// material count for the side to move.
+// count of material and placement for the side to move.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,8 +90,24 @@ TEST_F(NetworkPlaceholderTest, ScoresFollowMaterialForTheSideToMove) {
     const Value pawn = score(missing[0].fenWhiteToMove);
     EXPECT_GT(pawn, 150);
     EXPECT_LT(pawn, 260);
-    // A queen is worth about nine pawns.
-    EXPECT_NEAR(double(previous) / pawn, 9.0, 0.5);
+    // Queen and pawn in about the ratio of the engine's own piece values.
+    const double ratio = double(QUEEN_VALUE_MG + QUEEN_VALUE_EG) / (PAWN_VALUE_MG + PAWN_VALUE_EG);
+    EXPECT_NEAR(double(previous) / pawn, ratio, 0.15 * ratio);
+}
+
+TEST_F(NetworkPlaceholderTest, CentralPiecesCountForMoreThanCorneredOnes) {
+    EXPECT_GT(score("4k3/8/8/4N3/8/8/8/4K3 w - - 0 1"), score("N3k3/8/8/8/8/8/8/4K3 w - - 0 1"));
+    EXPECT_GT(score("4k3/8/8/8/3Q4/8/8/4K3 w - - 0 1"), score("4k3/8/8/8/8/8/8/Q3K3 w - - 0 1"));
+}
+
+TEST_F(NetworkPlaceholderTest, ColourFlippedPositionScoresTheSame) {
+    const char* const pairs[][2] = {
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+         "rnbqk2r/pppp1ppp/5n2/2b1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R b KQkq - 4 4"},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "8/4p1p1/8/1r3P1K/kp5R/3P4/2P5/8 b - - 0 1"},
+    };
+    for (const auto& pair : pairs)
+        EXPECT_EQ(score(pair[0]), score(pair[1])) << pair[0];
 }
 
 TEST_F(NetworkPlaceholderTest, AdvancedPawnsCountForMore) {
