@@ -165,7 +165,7 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
         else if (token == "position")
             positionCommand(position, line, states, loopThread());
         else if (token == "ucinewgame") {
-            // thread pool: searchClear()
+            Pool.searchClear();
             start = monotonicMilliseconds();  // clearing is not measured
         }
     }

@@ -3,9 +3,7 @@
 #include <istream>
 #include <string>
 
-#include "board/movegen.h"
 #include "frontend/clock.h"
-#include "frontend/output.h"
 #include "frontend/position_command.h"
 #include "search/thread.h"
 
@@ -47,11 +45,6 @@ GoRequest parseGoCommand(const Position& position, std::istream& words) {
             request.ponder = true;
     }
     return request;
-}
-
-void perftCommand(Position& position, int depth) {
-    uint64_t nodes = perft(position, depth);
-    writeLine("\nNodes searched: " + std::to_string(nodes) + "\n");
 }
 
 void goCommand(Position& position, std::istream& words, StateListPtr& states) {

@@ -18,11 +18,8 @@ struct GoRequest {
 // legal); a number that fails to read ends the reading.
 GoRequest parseGoCommand(const Position& position, std::istream& words);
 
-// The "go" handler: parses the limits, then starts the search (or perft).
+// The "go" handler: parses the limits and hands them to the search threads
+// (which also run "perft").
 void goCommand(Position& position, std::istream& words, StateListPtr& states);
-
-// Counts the legal move tree to depth (one line per root move) and prints the
-// total after "Nodes searched: ".
-void perftCommand(Position& position, int depth);
 
 }  // namespace Brenvik
