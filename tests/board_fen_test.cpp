@@ -291,3 +291,19 @@ TEST(FenValidation, ArbitraryTextNeverCorruptsThePosition) {
         EXPECT_FALSE(pos.validateFen(text).empty()) << text;
     }
 }
+
+TEST(FenReading, CopiedEnPassantRecordStaysUsableAfterThePositionIsSetAgain) {
+    // A search thread copies the game's current record, whose link points at
+    // the record standing for the position before the double push.
+    const char* fen = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3";
+    Game game(fen);
+    Game root(fen);
+    *root.pos.currentState() = *game.pos.currentState();
+    game.pos.setFromFen("rnbqkbnr/pppp1p1p/8/5Pp1/8/8/PPPPP1PP/RNBQKBNR w KQkq g6 0 3", false, &game.states.back(),
+                        nullptr);
+    game.pos.setFromFen(START_FEN, false, &game.states.back(), nullptr);
+    Move ep = makeMove(SQ_E5, SQ_F6, EnPassant);
+    EXPECT_TRUE(root.pos.isLegal(ep));
+    EXPECT_FALSE(root.pos.givesCheck(ep));
+    EXPECT_TRUE(MoveList<Legal>(root.pos).contains(ep));
+}

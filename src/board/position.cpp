@@ -232,8 +232,11 @@ void Position::readEnPassantField(PositionState* st, char col, char row) {
 
     // The position before the double push, as far as the en-passant rules of
     // move making look at it.
-    syntheticPrev.reset(new PositionState());
+    // The record is allocated once per position and reused by later set-ups,
+    // so a copy of the state that still links to it never dangles.
+    if (!syntheticPrev) syntheticPrev.reset(new PositionState());
     PositionState* prev = syntheticPrev.get();
+    std::memset(static_cast<void*>(prev), 0, sizeof(PositionState));
     st->prev = prev;
     Piece pawn = board[captureSquare];
     removePiece(captureSquare);
@@ -244,7 +247,6 @@ void Position::readEnPassantField(PositionState* st, char col, char row) {
 }
 
 Position& Position::setFromFen(const std::string& fen, bool isChess960, PositionState* st, Thread* th) {
-    syntheticPrev.reset();
     std::memset(board, 0, sizeof(board));
     std::memset(typeSets, 0, sizeof(typeSets));
     std::memset(colorSets, 0, sizeof(colorSets));

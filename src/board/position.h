@@ -172,7 +172,8 @@ private:
     void computeCheckInfo(PositionState* st) const;
 
     // Stands for the position before the double pawn push of a FEN's en-passant
-    // field; owned here and kept until the position is set again or destroyed.
+    // field. Owned here, allocated on first need and reused by every later
+    // set-up, so it lives as long as the position does.
     std::unique_ptr<PositionState> syntheticPrev;
 
     Piece board[SQUARE_COUNT];
