@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "board/bitboard.h"
@@ -17,18 +16,11 @@
 
 namespace Brenvik::EvalTesting {
 
-inline void initTablesOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Testing::initEngineTables();
-        Eval::init();
-    });
-}
 
 class EvalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        initTablesOnce();
+        Testing::initEngineTables();
         thread = std::make_unique<Thread>(0);
         // The thread may already own its caches; only what is made here is freed here.
         ownsCaches = !thread->pawnCache && !thread->materialCache;

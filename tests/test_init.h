@@ -4,6 +4,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "eval/evaluate.h"
 
 namespace Brenvik::Testing {
 
@@ -12,6 +13,7 @@ inline void initEngineTables() {
         initPieceSquareTables();
         initBitboards();
         initHashKeys();
+        Eval::init();  // KPK bitbase and endgame functions
         return true;
     }();
     (void)done;
