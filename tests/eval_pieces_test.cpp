@@ -71,10 +71,24 @@ TEST_F(PiecesTest, BishopIsChargedForOwnPawnsOnItsColour) {
     expectScore(trace("4k3/p6p/8/8/8/8/1P1P4/2B1K3 w - - 0 1").scores[TermBishops][WHITE], -16, -34);
 }
 
-TEST_F(PiecesTest, KnightOutpostSupportedByAPawn) {
-    // d5 knight, defended by e4, no black pawn can ever attack it: (57, 38); three squares from g2:
-    // -(8, 9) * 3.
-    expectScore(trace("6k1/pp3ppp/8/3N4/4P3/8/PP3PKP/8 w - - 0 1").scores[TermKnights][WHITE], 33, 11);
+TEST_F(PiecesTest, KnightOutpostsAreJudgedBySupportAndWing) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        int mg, eg;
+    } cases[] = {
+        // d5, defended by e4, out of reach of every black pawn: (57, 38); three squares from g2: -(8, 9) * 3.
+        {"central outpost", "6k1/pp3ppp/8/3N4/4P3/8/PP3PKP/8 w - - 0 1", 33, 11},
+        // b5 on a quiet wing (no black piece there): (1, 10) per pawn on files a-d, here one;
+        // five squares from g1: -(40, 45).
+        {"wing outpost", "6k1/5ppp/8/1N6/P7/8/5PPP/6K1 w - - 0 1", 1 - 40, 10 - 45},
+        // From c3 the knight reaches the d5 outpost: (31, 22); four squares from g2: -(32, 36).
+        {"reachable outpost", "6k1/pp3ppp/8/8/4P3/2N5/PP3PKP/8 w - - 0 1", 31 - 32, 22 - 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectScore(trace(c.fen).scores[TermKnights][WHITE], c.mg, c.eg);
+    }
 }
 
 TEST_F(PiecesTest, AttacksOnLoosePiecesAreThreats) {
