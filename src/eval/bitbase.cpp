@@ -10,7 +10,14 @@ namespace Brenvik::Eval {
 namespace {
 
 // One bit per index: set when the pawn's side wins.
-uint64_t kpkWins[KPK_INDEX_COUNT / 64];
+struct KpkBitbase {
+    uint64_t words[KPK_INDEX_COUNT / 64];
+
+    bool test(int i) const { return (words[i >> 6] >> (i & 63)) & 1; }
+    void set(int i) { words[i >> 6] |= 1ULL << (i & 63); }
+};
+
+KpkBitbase kpkBitbase;
 
 // Classes are bits so that the results of all successors can be or-ed together.
 enum KpkClass : uint8_t { KpkInvalid = 0, KpkPending = 1, KpkDraw = 2, KpkWin = 4 };
@@ -68,8 +75,7 @@ uint8_t reclassify(const std::vector<KpkEntry>& db, const KpkEntry& e) {
 }  // namespace
 
 bool probeKpk(Square wk, Square pawn, Square bk, Color stm) {
-    int i = kpkIndex(wk, bk, stm, pawn);
-    return (kpkWins[i >> 6] >> (i & 63)) & 1;
+    return kpkBitbase.test(kpkIndex(wk, bk, stm, pawn));
 }
 
 void initKpkBitbase() {
@@ -87,9 +93,9 @@ void initKpkBitbase() {
             }
     }
 
-    for (auto& word : kpkWins) word = 0;
+    kpkBitbase = KpkBitbase{};
     for (int i = 0; i < KPK_INDEX_COUNT; ++i)
-        if (db[i].result == KpkWin) kpkWins[i >> 6] |= 1ULL << (i & 63);
+        if (db[i].result == KpkWin) kpkBitbase.set(i);
 }
 
 }  // namespace Brenvik::Eval

@@ -44,8 +44,13 @@ struct Normaliser {
 template <typename T>
 using Registry = std::unordered_map<Key, std::unique_ptr<EndgameBase<T>>>;
 
-Registry<Value> valueEndgames;
-Registry<ScaleFactor> scalingEndgames;
+// Built once at start-up, read-only afterwards.
+struct EndgameRegistry {
+    Registry<Value> values;
+    Registry<ScaleFactor> scalings;
+};
+
+EndgameRegistry registry;
 
 const Endgame<KingAndMaterialVsKing> kxkObjects[COLOR_COUNT] = {Endgame<KingAndMaterialVsKing>(WHITE),
                                                                 Endgame<KingAndMaterialVsKing>(BLACK)};
@@ -65,9 +70,9 @@ void registerEndgame(const std::string& code) {
         PositionState st{};
         Key key = buildEndgamePosition(pos, st, code, c).materialKey();
         if constexpr (N < FirstScalingCode)
-            valueEndgames[key] = std::make_unique<Endgame<N>>(c);
+            registry.values[key] = std::make_unique<Endgame<N>>(c);
         else
-            scalingEndgames[key] = std::make_unique<Endgame<N>>(c);
+            registry.scalings[key] = std::make_unique<Endgame<N>>(c);
     }
 }
 
@@ -84,13 +89,13 @@ Position& buildEndgamePosition(Position& pos, PositionState& st, const std::stri
 }
 
 const EndgameBase<Value>* findValueEndgame(Key materialKey) {
-    auto it = valueEndgames.find(materialKey);
-    return it == valueEndgames.end() ? nullptr : it->second.get();
+    auto it = registry.values.find(materialKey);
+    return it == registry.values.end() ? nullptr : it->second.get();
 }
 
 const EndgameBase<ScaleFactor>* findScalingEndgame(Key materialKey) {
-    auto it = scalingEndgames.find(materialKey);
-    return it == scalingEndgames.end() ? nullptr : it->second.get();
+    auto it = registry.scalings.find(materialKey);
+    return it == registry.scalings.end() ? nullptr : it->second.get();
 }
 
 const EndgameBase<Value>* kingAndMaterialVsKing(Color strong) { return &kxkObjects[strong]; }
@@ -100,8 +105,8 @@ const EndgameBase<ScaleFactor>* kingPawnsVsKing(Color strong) { return &kpskObje
 const EndgameBase<ScaleFactor>* kingPawnVsKingPawn(Color strong) { return &kpkpObjects[strong]; }
 
 void initEndgames() {
-    valueEndgames.clear();
-    scalingEndgames.clear();
+    registry.values.clear();
+    registry.scalings.clear();
     registerEndgame<KingPawnVsKing>("KPK");
     registerEndgame<KingTwoKnightsVsKing>("KNNK");
     registerEndgame<KingBishopKnightVsKing>("KBNK");
