@@ -250,3 +250,34 @@ TEST(SearchThreadedDialogue, NodesAsTimeCountsNodesWhereMillisecondsWouldBe) {
     engine.send("quit");
     EXPECT_EQ(engine.waitForExit(), 0);
 }
+
+TEST(SearchThreadedDialogue, ThreadsOrHashChangedDuringASearchWaitForItsBestmove) {
+    struct Case {
+        const char* go;
+        const char* change;
+    } cases[] = {
+        {"go movetime 300", "setoption name Threads value 2"},
+        {"go movetime 300", "setoption name Hash value 2"},
+        // An infinite search cannot end by itself: the change ends it instead of hanging.
+        {"go infinite", "setoption name Hash value 2"},
+        {"go ponder wtime 10000 btime 10000", "setoption name Threads value 3"},
+    };
+    for (const Case& c : cases) {
+        EngineProcess engine;
+        engine.send("position startpos moves d2d4");
+        engine.send(c.go);
+        ASSERT_TRUE(engine.waitFor("info depth 1 ")) << c.go;
+        engine.send(c.change);
+        engine.send("isready");
+        const std::vector<std::string> lines = engine.readUntil("readyok");
+        ASSERT_FALSE(lines.empty()) << c.go;
+        const auto best = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return startsWith(l, "bestmove "); });
+        EXPECT_NE(best, lines.end()) << c.go << ": readyok came before the search ended";
+        engine.send("go depth 3");
+        EXPECT_TRUE(isMoveText(readSearch(engine).bestmove)) << c.go;
+        engine.send("quit");
+        EXPECT_EQ(engine.waitForExit(), 0) << c.go;
+        expectCleanErrors(engine, c.go);
+    }
+}
