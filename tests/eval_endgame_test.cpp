@@ -74,6 +74,14 @@ TEST_F(EndgameTest, ScalingRulesRecogniseDrawishEndings) {
         {"bishop and pawn against bishop of the same colour", "7k/2b5/8/8/3P4/8/8/2B1K3 w - - 0 1", 64},
         {"pawn each, rook pawn drawn by the bitbase", "k7/7p/8/P7/8/8/8/2K5 w - - 0 1", 0},
         {"pawn each, rook pawn winning", "7k/7p/1K6/P7/8/8/8/8 w - - 0 1", 64},
+        {"queen against the rook guarded beside the king", "6k1/6p1/5r2/8/8/2K5/8/3Q4 w - - 0 1", 0},
+        {"rook and rook pawn on the fifth against the bishop of its colour", "1k6/2b5/8/P7/8/8/8/2K4R w - - 0 1",
+         24},
+        {"the same with the defending king far away", "7k/2b5/8/P7/8/8/8/2K3R1 w - - 0 1", 48},
+        // Both pawns stopped, the king in front of them: 7 * relative rank 4.
+        {"two pawns against one with rooks", "1r3k2/5p2/8/4P3/5P2/8/8/R5K1 w - - 0 1", 28},
+        {"doubled pawns, king in front on the other colour", "8/2k5/7b/2P5/2P5/3B4/8/6K1 w - - 0 1", 0},
+        {"bishop and pawn against knight, king in front", "8/8/3k4/7n/3P4/8/8/4KB2 w - - 0 1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
