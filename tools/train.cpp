@@ -1,7 +1,7 @@
 // Trains the network on stored self-play games and exports it in the
 // engine's network format.
 //
-//   train --data FILE|DIR... [--out net.nnue] [--threads N] [--loaders N]
+//   train --data FILE|DIR... [--validation-data FILE|DIR...] [--out net.nnue] [--threads N] [--loaders N]
 //         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final-ratio X]
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
@@ -32,7 +32,8 @@ namespace {
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: train --data FILE|DIR... [--out FILE] [--threads N] [--loaders N] [--batch N]\n"
+                 "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
+                 "             [--threads N] [--loaders N] [--batch N]\n"
                  "             [--positions N] [--time S] [--lr X] [--lr-final-ratio X] [--lambda X] [--scale K]\n"
                  "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
@@ -51,7 +52,7 @@ int main(int argc, char* argv[]) {
     uint64_t maxPositions = 0;
     double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0, snapFraction = 0.1;
     bool quiet = false;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs, validationInputs;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -64,8 +65,9 @@ int main(int argc, char* argv[]) {
             stream.factorised = false;
             continue;
         }
-        if (a == "--data") {
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) inputs.push_back(args[++i]);
+        if (a == "--data" || a == "--validation-data") {
+            std::vector<std::string>& into = a == "--data" ? inputs : validationInputs;
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) into.push_back(args[++i]);
             continue;
         }
         if (i + 1 >= args.size()) return usage("missing value after " + a);
@@ -118,15 +120,19 @@ int main(int argc, char* argv[]) {
         else
             return usage("bad argument: " + a);
     }
-    for (const std::string& in : inputs) {
-        if (std::filesystem::is_directory(in)) {
-            for (const auto& e : std::filesystem::directory_iterator(in))
-                if (e.path().extension() == ".bvg") stream.files.push_back(e.path().string());
-        } else {
-            stream.files.push_back(in);
+    auto collect = [](const std::vector<std::string>& from, std::vector<std::string>& to) {
+        for (const std::string& in : from) {
+            if (std::filesystem::is_directory(in)) {
+                for (const auto& e : std::filesystem::directory_iterator(in))
+                    if (e.path().extension() == ".bvg") to.push_back(e.path().string());
+            } else {
+                to.push_back(in);
+            }
         }
-    }
-    std::sort(stream.files.begin(), stream.files.end());
+        std::sort(to.begin(), to.end());
+    };
+    collect(inputs, stream.files);
+    collect(validationInputs, stream.validationFiles);
     if (stream.files.empty()) return usage("give --data with at least one game file");
     if (maxPositions == 0 && seconds == 0) return usage("give --positions or --time");
     stream.poolSize = std::max(stream.poolSize, 2 * batchSize);

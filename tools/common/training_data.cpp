@@ -125,15 +125,17 @@ SampleStream::~SampleStream() {
 }
 
 void SampleStream::start() {
-    if (settings.validationPermille > 0 && settings.validationLimit > 0) {
+    const bool separate = !settings.validationFiles.empty();
+    if (separate) settings.validationPermille = 0;
+    if ((separate || settings.validationPermille > 0) && settings.validationLimit > 0) {
         // A search thread carries megabytes of statistics: never on the stack.
         const auto threadOwner = std::make_unique<Thread>(0);
         Thread& thread = *threadOwner;
-        GameFileReader reader(settings.files);
+        GameFileReader reader(separate ? settings.validationFiles : settings.files);
         GameRecord game;
         ExtractStats ignored;
         while (validation.size() < settings.validationLimit && reader.next(game))
-            if (isValidationGame(game, settings.validationPermille))
+            if (separate || isValidationGame(game, settings.validationPermille))
                 extractSamples(game, &thread, settings.filter, validation, ignored);
         if (validation.size() > settings.validationLimit) validation.resize(settings.validationLimit);
     }

@@ -77,6 +77,8 @@ struct StreamSettings {
     uint64_t seed = 1;
     SampleFilter filter;
     int validationPermille = 20;
+    // Validation positions from these files instead (then nothing is held out).
+    std::vector<std::string> validationFiles;
     size_t validationLimit = 50000;
     bool factorised = true;
 };
