@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -251,4 +254,37 @@ TEST(TrainingModel, SnappedStepsLeaveHiddenAndOutputWeightsOnTheirIntegerGrid) {
     int offGrid = 0;
     for (size_t i = L.b1; i < L.w2; ++i) offGrid += !onGrid(model.dense[i], WEIGHT_SCALE);
     EXPECT_GT(offGrid, 0);
+}
+
+TEST(TrainingModel, CheckpointsRestoreParametersAndMomentsAndRefuseDamagedFiles) {
+    const ModelShape shape{12, 8, 4, 3};
+    FloatModel model(shape);
+    randomise(model, 4, 0.3);
+    std::vector<float> moment(model.dense.size());
+    for (size_t i = 0; i < moment.size(); ++i) moment[i] = float(i) * 0.5f;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("brenvik-checkpoint-" + std::to_string(::getpid()) + ".bin"))
+                                 .string();
+    ASSERT_TRUE(saveModel(path, model, {&moment}, 77));
+
+    FloatModel back(shape);
+    std::vector<float> backMoment(moment.size());
+    uint64_t step = 0;
+    ASSERT_TRUE(loadModel(path, back, {&backMoment}, step));
+    EXPECT_EQ(step, 77u);
+    EXPECT_EQ(back.ftWeights, model.ftWeights);
+    EXPECT_EQ(back.dense, model.dense);
+    EXPECT_EQ(backMoment, moment);
+
+    // Another shape, a missing optimiser array, a cut-off file: all refused,
+    // and the model keeps what it had.
+    FloatModel other({12, 8, 4, 4});
+    EXPECT_FALSE(loadModel(path, other, {&backMoment}, step));
+    FloatModel fresh(shape);
+    EXPECT_FALSE(loadModel(path, fresh, {}, step));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 3);
+    EXPECT_FALSE(loadModel(path, fresh, {&backMoment}, step));
+    EXPECT_EQ(fresh.dense, FloatModel(shape).dense);
+    EXPECT_FALSE(loadModel(path + ".missing", fresh, {&backMoment}, step));
+    std::filesystem::remove(path);
 }
