@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,9 @@ int main(int argc, char* argv[]) {
     initHashKeys();
     Eval::init();
 
-    Thread th(0);
+    // On the heap: a thread record carries large statistics tables.
+    auto thread = std::make_unique<Thread>(0);
+    Thread& th = *thread;
     const bool ownCaches = !th.pawnCache || !th.materialCache;
     if (ownCaches) Eval::allocateCaches(th);
 
