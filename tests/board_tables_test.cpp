@@ -144,3 +144,34 @@ TEST(MoveEncoding, NumbersAndTextFollowTheProtocol) {
     EXPECT_FALSE(isRealMove(NULL_MOVE));
     EXPECT_TRUE(isRealMove(makeMove(SQ_G1, SQ_F3)));
 }
+
+TEST_F(BoardTables, HashKeysAreDrawnInTheirFixedOrder) {
+    XorShiftRandom rng(1070372);
+    const Piece order[12] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
+                             B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING};
+    for (Piece p : order)
+        for (Square s = SQ_A1; s <= SQ_H8; ++s) ASSERT_EQ(Keys::pieceSquareKeys[p][s], rng.next()) << p << " " << s;
+    for (File f = FILE_A; f <= FILE_H; ++f) EXPECT_EQ(Keys::enPassantKeys[f], rng.next());
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(Keys::castlingKeys[c], rng.next());
+    EXPECT_EQ(Keys::sideKey, rng.next());
+    EXPECT_EQ(Keys::noPawnsKey, rng.next());
+}
+
+TEST_F(BoardTables, CycleTableHoldsEveryReversiblePieceMoveOnce) {
+    int stored = 0;
+    for (int i = 0; i < CYCLE_TABLE_SIZE; ++i) stored += cycleMoves[i] != NO_MOVE;
+    EXPECT_EQ(stored, 3668);
+    // Each knight, bishop, rook, queen and king step is found from its key.
+    int found = 0;
+    for (Piece p : {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING})
+        for (Square a = SQ_A1; a <= SQ_H8; ++a)
+            for (Square b = a + 1; b <= SQ_H8; ++b) {
+                if (!(emptyBoardAttacks[typeOf(p)][a] & squareBit[b])) continue;
+                Key k = Keys::pieceSquareKeys[p][a] ^ Keys::pieceSquareKeys[p][b] ^ Keys::sideKey;
+                int slot = cycleKeys[cycleFirstSlot(k)] == k ? cycleFirstSlot(k) : cycleSecondSlot(k);
+                ASSERT_EQ(cycleKeys[slot], k) << p << " " << a << " " << b;
+                EXPECT_EQ(cycleMoves[slot], makeMove(a, b));
+                ++found;
+            }
+    EXPECT_EQ(found, 3668);
+}

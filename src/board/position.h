@@ -71,8 +71,10 @@ public:
     Position(const Position&) = delete;
     Position& operator=(const Position&) = delete;
 
-    // Reasons a FEN is refused; the position is then left unchanged.
-    // Returns an empty string on success.
+    // Why the FEN text is refused (a king missing or doubled, a pawn on the
+    // first or last rank, more than 16 pieces of a colour, a placement that
+    // does not cover the board exactly, the side not to move in check), or an
+    // empty string when it is acceptable. Never changes this position.
     std::string validateFen(const std::string& fen) const;
 
     // Sets the whole position from FEN text on the given record. The text
@@ -171,11 +173,6 @@ private:
     void readEnPassantField(PositionState* st, char col, char row);
     void computeCheckInfo(PositionState* st) const;
 
-    // Stands for the position before the double pawn push of a FEN's en-passant
-    // field. Owned here, allocated on first need and reused by every later
-    // set-up, so it lives as long as the position does.
-    std::unique_ptr<PositionState> syntheticPrev;
-
     Piece board[SQUARE_COUNT];
     Bitboard typeSets[PIECE_TYPE_COUNT];
     Bitboard colorSets[COLOR_COUNT];
@@ -189,6 +186,11 @@ private:
     Thread* thread;
     PositionState* state;
     bool chess960;
+
+    // Stands for the position before the double pawn push of a FEN's en-passant
+    // field. Owned here, allocated on first need and reused by every later
+    // set-up, so it lives as long as the position does.
+    std::unique_ptr<PositionState> syntheticPrev;
 };
 
 }  // namespace Brenvik
