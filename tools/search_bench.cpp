@@ -1,6 +1,7 @@
 // Search figures that tests must not time: nodes per second by thread count,
 // how closely clock and movetime searches keep to their limits, and how fast
 // "stop" is answered. Usage: search_bench [seconds per position, default 1]
+// or search_bench stop (only the stop latencies, every sample shown).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,7 +55,8 @@ void setOption(const std::string& name, const std::string& value) { Options.assi
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const int64_t perPositionMs = argc > 1 ? std::max(1, std::atoi(argv[1])) * 1000 : 1000;
+    const bool onlyStop = argc > 1 && std::string(argv[1]) == "stop";
+    const int64_t perPositionMs = argc > 1 && !onlyStop ? std::max(1, std::atoi(argv[1])) * 1000 : 1000;
 
     // The searches' own UCI lines are not wanted here.
     std::ofstream sink("/dev/null");
@@ -68,6 +70,7 @@ int main(int argc, char* argv[]) {
     setOption("Use NNUE", "false");
     setOption("Hash", "64");
 
+    if (!onlyStop) {
     std::fprintf(stderr, "Nodes per second, classical evaluation, %zu positions x %lld ms:\n", std::size(POSITIONS),
                  static_cast<long long>(perPositionMs));
     double nps1 = 0;
@@ -124,6 +127,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "  threads %d: %lld ms over 1000 ms\n", threads, static_cast<long long>(worst));
     }
 
+    }
+
     std::fprintf(stderr, "\nstop latency (go infinite, stop after 50-300 ms), worst of 40:\n");
     for (int threads : {1, 8}) {
         setOption("Threads", std::to_string(threads));
@@ -140,9 +145,11 @@ int main(int argc, char* argv[]) {
             Pool.requestStop();
             Pool.main()->waitForSearchFinished();
             const auto latency = std::chrono::steady_clock::now() - stopAt;
-            worstUs = std::max<int64_t>(worstUs, std::chrono::duration_cast<std::chrono::microseconds>(latency).count());
+            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(latency).count();
+            if (onlyStop) std::fprintf(stderr, " %.1f", double(us) / 1000.0);
+            worstUs = std::max(worstUs, us);
         }
-        std::fprintf(stderr, "  threads %d: %.2f ms\n", threads, double(worstUs) / 1000.0);
+        std::fprintf(stderr, "%s  threads %d: %.2f ms\n", onlyStop ? "\n" : "", threads, double(worstUs) / 1000.0);
     }
 
     Pool.setThreadCount(0);
