@@ -222,11 +222,16 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             if (status != Failed) {
                 th->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
                 const int drawScore = TablebaseLimits.useRule50 ? 1 : 0;
-                Value value;
-                Bound bound;
-                if (wdl < -drawScore) value = ply - MATE_THRESHOLD + 1, bound = UpperBound;
-                else if (wdl > drawScore) value = MATE_THRESHOLD - 1 - ply, bound = LowerBound;
-                else value = 2 * wdl * drawScore, bound = ExactBound;
+                // Wins and losses sit just below the mate range, nearer ones scoring higher.
+                Value value = 2 * wdl * drawScore;
+                Bound bound = ExactBound;
+                if (wdl < -drawScore) {
+                    value = ply - MATE_THRESHOLD + 1;
+                    bound = UpperBound;
+                } else if (wdl > drawScore) {
+                    value = MATE_THRESHOLD - 1 - ply;
+                    bound = LowerBound;
+                }
 
                 if (bound == ExactBound || (bound == LowerBound ? value >= beta : value <= alpha)) {
                     tte->save(key, valueToTable(value, ply), frame->pvMark, bound,
