@@ -124,6 +124,15 @@ TEST(UciPosition, FlipSwapsColoursAndSideToMove) {
     EngineProcess engine;
     EXPECT_EQ(fenAfter(engine, {"position startpos moves e2e4", "flip"}),
               "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    // After a search the position still flips, and the flipped one can be searched.
+    engine.send("position fen 4k3/8/8/8/8/8/3P4/4K3 w - - 0 1");
+    engine.send("go depth 2");
+    ASSERT_TRUE(engine.waitFor("bestmove "));
+    EXPECT_EQ(fenAfter(engine, {"flip"}), "4k3/3p4/8/8/8/8/8/4K3 b - - 0 1");
+    engine.send("go depth 2");
+    auto reply = engine.waitFor("bestmove ");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->rfind("bestmove e8", 0) == 0 || reply->rfind("bestmove d7", 0) == 0) << *reply;
     // Flipping twice gives the position back.
     EXPECT_EQ(fenAfter(engine, {"position fen 4k3/8/8/8/2b5/8/6PP/R3K3 w Q - 3 20", "flip", "flip"}),
               "4k3/8/8/8/2b5/8/6PP/R3K3 w Q - 3 20");

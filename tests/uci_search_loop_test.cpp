@@ -34,6 +34,15 @@ TEST(UciSearchLoop, CommandLineGoSearchesOnceAndExits) {
     EXPECT_EQ(countStartingWith(run.lines, "info depth 5 "), 1);
 }
 
+TEST(UciSearchLoop, CommandLineSearchThatOnlyStopCouldEndStillEnds) {
+    // No further input is read, so nothing could ever stop these searches.
+    for (const char* limit : {"infinite", "ponder"}) {
+        EngineRun run = runEngine({"go", limit}, {}, std::chrono::milliseconds(20000));
+        EXPECT_EQ(run.status, 0) << limit;
+        EXPECT_EQ(countStartingWith(run.lines, "bestmove "), 1) << limit;
+    }
+}
+
 TEST(UciSearchLoop, StopEndsAnInfiniteSearchWithABestMove) {
     EngineProcess engine;
     engine.send("position startpos moves e2e4");

@@ -27,6 +27,16 @@ void uciCommand() {
     writeLine(listing.str());
 }
 
+// Flipping rewrites the position's current record, which after a "go" belongs
+// to the search's game history; the loop flips a copy on a record of its own.
+void flipCommand(Position& position, StateListPtr& states) {
+    // The old list is released only after the position has left its records.
+    StateListPtr fresh = std::make_unique<StateList>(1);
+    position.setFromFen(position.toFen(), position.isChess960(), &fresh->back(), loopThread());
+    position.flip();
+    states = std::move(fresh);
+}
+
 }  // namespace
 
 Thread* loopThread() {
@@ -74,7 +84,7 @@ void commandLoop(int argc, char* argv[]) {
         else if (token == "isready")
             writeLine("readyok");
         else if (token == "flip")
-            position.flip();
+            flipCommand(position, states);
         else if (token == "bench")
             benchCommand(position, words, states);
         else if (token == "d")
