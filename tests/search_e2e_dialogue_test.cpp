@@ -281,3 +281,36 @@ TEST(SearchThreadedDialogue, ThreadsOrHashChangedDuringASearchWaitForItsBestmove
         expectCleanErrors(engine, c.go);
     }
 }
+
+TEST(SearchThreadedDialogue, MalformedGoCommandsStillGetExactlyOneBestmove) {
+    const char* const lines[] = {
+        "go depth",                       // the number is missing: no limit at all
+        "go depth x",
+        "go depth -5",
+        "go nodes -5",
+        "go movetime -100",
+        "go wtime -5 btime -5",
+        "go wtime 100 btime 100 movestogo -1",
+        "go mate -3 depth 3",
+        "go searchmoves",
+        "go searchmoves zzzz a1a1",      // nothing legal to search
+        "go infinite depth 2",
+        "go perft",
+        "go banana 7 depth 2",
+    };
+    EngineProcess engine;
+    engine.send("position startpos moves e2e4 c7c5");
+    for (const char* line : lines) {
+        engine.send(line);
+        // Searches without a usable limit run until "stop"; a late "stop" is harmless.
+        SearchOutput out = readSearch(engine, milliseconds(150));
+        engine.send("stop");
+        if (out.bestmove.empty()) out = readSearch(engine);
+        ASSERT_FALSE(out.bestmove.empty()) << line;
+        EXPECT_TRUE(isMoveText(out.bestmove) || out.bestmove == "(none)") << line << ": " << out.bestmove;
+        expectSearchOver(engine, line);
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    expectCleanErrors(engine, "malformed go");
+}
