@@ -17,6 +17,7 @@
 #include "network/loader.h"
 #include "network_fixtures.h"
 #include "search/thread.h"
+#include "search/tt.h"
 #include "test_init.h"
 
 using namespace Brenvik;
@@ -33,6 +34,8 @@ class NetworkAccumulatorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Testing::initEngineTables();
+        // Null moves prefetch from the transposition table, so it must exist.
+        TT.resize(1);
         raw = new RawNetwork(layersOnly());
         auto set = ParameterSet::allocate();
         std::mt19937 rng(2024);
