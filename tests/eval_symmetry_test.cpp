@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,19 @@ class SymmetryTest : public EvalTest {
 protected:
     // Positions along seeded random games from every benchmark position.
     std::vector<std::string> samplePositions(int gamesPerStart, int plies) {
+        std::vector<const char*> starts(std::begin(BENCH_FENS), std::end(BENCH_FENS));
+        return samplePositions(starts, gamesPerStart, plies, false);
+    }
+
+    std::vector<std::string> samplePositions(const std::vector<const char*>& starts, int gamesPerStart, int plies,
+                                             bool chess960) {
         std::vector<std::string> fens;
         XorShiftRandom rng(20261221);
-        for (const char* start : BENCH_FENS) {
+        for (const char* start : starts) {
             fens.push_back(start);
             for (int g = 0; g < gamesPerStart; ++g) {
                 Board& b = boards.emplace_back();
-                b.pos.setFromFen(start, false, &b.states.emplace_back(), thread.get());
+                b.pos.setFromFen(start, chess960, &b.states.emplace_back(), thread.get());
                 for (int ply = 0; ply < plies; ++ply) {
                     MoveList<Legal> moves(b.pos);
                     if (moves.size() == 0) break;
@@ -115,6 +122,22 @@ TEST_F(SymmetryTest, ColourFlippedTwinGetsTheSameValueTermByTerm) {
                 ASSERT_EQ(evalTraceTable.scores[t][BLACK], original.scores[t][WHITE]);
             }
         }
+        boards.clear();
+    }
+}
+
+TEST_F(SymmetryTest, Chess960TwinsGetTheSameValue) {
+    thread->contempt = SCORE_ZERO;
+    // Starting arrays with bishops in the corners, where the cornered-bishop term can apply.
+    const std::vector<const char*> starts = {
+        "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1",
+        "bqnrkrnb/pppppppp/8/8/8/8/PPPPPPPP/BQNRKRNB w FDfd - 0 1",
+        "qbbnrkrn/pppppppp/8/8/8/8/PPPPPPPP/QBBNRKRN w GEge - 0 1",
+    };
+    for (const std::string& fen : samplePositions(starts, 4, 40, true)) {
+        SCOPED_TRACE(fen);
+        const Position& pos = setup(fen, true);
+        ASSERT_EQ(classicalEvaluation(pos), classicalEvaluation(flipped(pos)));
         boards.clear();
     }
 }
