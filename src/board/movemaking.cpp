@@ -201,7 +201,9 @@ void Position::doNullMove(PositionState& newState) {
         st->enPassant = SQUARE_NONE;
     }
     st->hash ^= Keys::sideKey;
-    prefetchAddress(TT.firstEntry(st->hash));
+    // Start loading the table cluster of the new key early; positions set up
+    // without a table (tools, tests) skip it.
+    if (TT.clusterCount) prefetchAddress(TT.firstEntry(searchKey()));
     ++st->halfmoveClock;
     st->pliesSinceNull = 0;
     sideToMove = ~sideToMove;
