@@ -63,3 +63,32 @@ TEST(DebugLog, FileInAMissingDirectoryEndsTheEngineWithStatusOne) {
     for (const std::string& line : run.lines)
         EXPECT_NE(line, "readyok");
 }
+
+TEST(DebugLog, SearchThreadOutputIsLoggedWholeLineByLine) {
+    TemporaryDirectory directory;
+    std::string logFile = directory.file("search.log");
+    EngineProcess engine;
+    engine.send("setoption name Debug Log File value " + logFile);
+    engine.send("go depth 4");
+    auto best = engine.waitFor("bestmove ");
+    ASSERT_TRUE(best);
+    engine.send("quit");
+    ASSERT_EQ(engine.waitForExit(), 0);
+
+    std::vector<std::string> logged = readTextLines(logFile);
+    ASSERT_GE(logged.size(), 3u);
+    EXPECT_EQ(logged.front(), ">> go depth 4");
+    EXPECT_EQ(logged[logged.size() - 2], "<< " + *best);
+    EXPECT_EQ(logged.back(), ">> quit");
+    for (const std::string& line : logged)
+        EXPECT_TRUE(line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) << line;
+}
+
+TEST(DebugLog, FatalErrorWhileLoggingStillEndsWithItsStatus) {
+    TemporaryDirectory directory;
+    std::string logFile = directory.file("fatal.log"), missing = directory.file("missing.fen");
+    EngineRun run = runEngine({}, {"setoption name Debug Log File value " + logFile, "bench 16 1 1 " + missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "Unable to open file " + missing + "\n");
+    EXPECT_EQ(readTextLines(logFile), std::vector<std::string>{">> bench 16 1 1 " + missing});
+}

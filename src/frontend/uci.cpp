@@ -5,7 +5,6 @@
 #include <string>
 
 #include "board/position.h"
-#include "search/thread.h"
 #include "eval/evaluate.h"
 #include "frontend/bench.h"
 #include "frontend/display.h"
@@ -14,6 +13,7 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "frontend/position_command.h"
+#include "search/thread.h"
 
 namespace Brenvik {
 
