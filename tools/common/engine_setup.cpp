@@ -10,6 +10,7 @@
 #include "network/accumulator_state.h"
 #include "network/loader.h"
 #include "network/network_file.h"
+#include "search/tt.h"
 
 namespace Brenvik::Training {
 
@@ -21,6 +22,9 @@ void initEngineForTools() {
         initBitboards();
         initHashKeys();
         Eval::init();
+        // Our searchers keep their own tables, but move making prefetches
+        // the engine's table after a null move: give it a small real one.
+        TT.resize(1);
         // Tools start on the classical evaluation until they ask for a network.
         Eval::NNUE::selectNetwork(false, Options["EvalFile"].text(), "");
     });
