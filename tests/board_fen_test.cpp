@@ -207,6 +207,7 @@ TEST(FenFlip, TwiceGivesBackTheTextAndOnceSwapsTheColours) {
 }
 
 TEST(FenValidation, RefusesTextThatDoesNotDescribeAPlayablePosition) {
+    Testing::initEngineTables();
     const struct {
         const char* fen;
         const char* why;
@@ -257,6 +258,7 @@ TEST(FenValidation, ToleratedTextReadsAsDocumented) {
 }
 
 TEST(FenValidation, ArbitraryTextNeverCorruptsThePosition) {
+    Testing::initEngineTables();
     // Set-up must stay inside the board whatever it is given; what passes
     // validation must also be a consistent position.
     const char alphabet[] = "pnbrqkPNBRQK12345678/ wb-KQkqABCDEFGHabcdefgh09x";
