@@ -51,7 +51,7 @@ def main():
     parser.add_argument("--budget", type=float, default=3600, help="seconds for the whole run")
     parser.add_argument("--smoke", action="store_true", help="tiny budget, for the test suite")
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1)
-    parser.add_argument("--nodes", type=int, default=5000, help="self-play nodes per move")
+    parser.add_argument("--nodes", type=int, default=3000, help="self-play nodes per move")
     parser.add_argument("--openings", default=os.path.join(HERE, "..", "..", "shared", "openings", "balanced.epd"))
     parser.add_argument("--tools", default=os.path.join(HERE, "..", "build", "tools"))
     parser.add_argument("--engine", default=os.path.join(HERE, "..", "build", "brenvik"))

@@ -15,7 +15,7 @@
 namespace Brenvik::Training {
 
 struct SelfPlaySettings {
-    uint64_t nodesPerMove = 5000;
+    uint64_t nodesPerMove = 3000;
     std::vector<std::string> openings;  // FENs; empty means the start position
     int randomPliesFromBook = 4;
     int randomPliesFromStart = 8;
