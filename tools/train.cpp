@@ -185,6 +185,7 @@ int main(int argc, char* argv[]) {
     const uint64_t startPositions = positionsDone;
     double lossSum = 0;
     uint64_t lossSteps = 0;
+    int64_t waitMs = 0, stepMs = 0;  // waiting for data, optimiser steps
     double lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
     double lastTrain = NAN;
     if (curve) curve << positionsDone << ",0,," << lastValidation << "\n";
@@ -199,11 +200,15 @@ int main(int argc, char* argv[]) {
         // Exponential decay from the base rate to finalRatio of it.
         optimiser.settings.adam.learningRate = baseRate * std::pow(finalRatio, progress);
         optimiser.settings.snapToGrid = progress >= 1 - snapFraction;
+        const int64_t waitStart = monotonicMs();
         if (!data.nextBatch(batch, batchSize)) {
             std::fprintf(stderr, "train: the data holds no usable training position\n");
             return 1;
         }
+        const int64_t stepStart = monotonicMs();
         lossSum += optimiser.step(batch);
+        waitMs += stepStart - waitStart;
+        stepMs += monotonicMs() - stepStart;
         ++lossSteps;
         positionsDone += batch.size();
 
@@ -234,9 +239,11 @@ int main(int argc, char* argv[]) {
     }
     saveCheckpoint();
     const double totalSeconds = double(monotonicMs() - started) / 1000;
-    std::printf("trained %llu positions in %.1f s (%.0f positions/s); final training loss %.5f, validation loss %.5f\n",
-                (unsigned long long)(positionsDone - startPositions), totalSeconds,
-                double(positionsDone - startPositions) / std::max(totalSeconds, 1e-3), lastTrain, lastValidation);
+    const double trained = double(positionsDone - startPositions);
+    std::printf("trained %.0f positions in %.1f s (%.0f positions/s; %.0f positions/s within the optimiser steps, "
+                "%.1f s spent waiting for data); final training loss %.5f, validation loss %.5f\n",
+                trained, totalSeconds, trained / std::max(totalSeconds, 1e-3),
+                trained / std::max(double(stepMs) / 1000, 1e-3), double(waitMs) / 1000, lastTrain, lastValidation);
     const ExtractStats st = data.statsSoFar();
     std::printf("data: %llu games read, %llu positions, %llu kept by the filter, %llu invalid games\n",
                 (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
