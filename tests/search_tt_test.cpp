@@ -200,3 +200,14 @@ TEST_F(TableFixture, ClearingWithSeveralThreadsZeroesEveryCluster) {
     for (uint64_t c = 0; c < TT.clusterCount; ++c) nonZero += entryAt(c, 2).depthByte != 0;
     EXPECT_EQ(nonZero, 0u);
 }
+
+TEST(TableLayout, ATableNotYetSizedStillGivesAClusterToProbeAndPrefetch) {
+    // Positions made outside a search (tools, tests) prefetch after null moves.
+    TranspositionTable unsized;
+    EXPECT_EQ(unsized.clusterCount, 1u);
+    EXPECT_EQ(unsized.firstEntry(0xFFFFFFFFFFFFFFFFULL), unsized.firstEntry(0));
+    bool found = true;
+    EXPECT_NE(unsized.probe(0x1234, found), nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(unsized.hashfull(), 0);
+}

@@ -16,6 +16,7 @@
 namespace Brenvik {
 
 TranspositionTable TT;
+TableCluster TranspositionTable::standIn{};
 
 namespace {
 
@@ -67,9 +68,9 @@ void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value
 TranspositionTable::~TranspositionTable() { release(); }
 
 void TranspositionTable::release() {
-    std::free(clusters);
-    clusters = nullptr;
-    clusterCount = 0;
+    if (clusters != &standIn) std::free(clusters);
+    clusters = &standIn;
+    clusterCount = 1;
 }
 
 TableEntry* TranspositionTable::probe(Key key, bool& found) const {
@@ -127,7 +128,6 @@ void TranspositionTable::clear() {
 }
 
 void TranspositionTable::clear(size_t threadCount) {
-    if (!clusters) return;
     if (threadCount == 0) threadCount = 1;
     // Each clearing thread touches its own stripe first, which on many
     // systems also places that memory near the thread that will use it.

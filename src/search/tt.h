@@ -70,7 +70,9 @@ public:
     void clear();
     void clear(size_t threadCount);
 
-    uint64_t clusterCount = 0;
+    // Until the first resize a single cluster stands in, so that a prefetch
+    // or probe from code running without a pool still has memory to touch.
+    uint64_t clusterCount = 1;
 
 private:
     size_t clusterIndex(Key key) const {
@@ -78,8 +80,9 @@ private:
     }
     void release();
 
-    TableCluster* clusters = nullptr;
+    TableCluster* clusters = &standIn;
     uint8_t currentGeneration = 0;
+    static TableCluster standIn;
 };
 
 extern TranspositionTable TT;
