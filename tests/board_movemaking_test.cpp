@@ -24,24 +24,44 @@ Snapshot snapshotOf(const Position& pos) {
     return s;
 }
 
-// Whether the side that just moved left its king attacked: the plain
-// definition of an illegal move, independent of the pin logic.
-bool leavesKingAttacked(Position& pos, Move m) {
-    PositionState st;
+// Whether the move leaves the mover's king attacked: the plain definition of
+// an illegal move, checked on a copy where the pieces are moved by hand, so
+// that neither the pin logic nor move making is involved.
+bool leavesKingAttacked(const Position& pos, Move m) {
     Color mover = pos.side();
-    if (moveKind(m) == Castling) {
+    Square from = moveFrom(m), to = moveTo(m);
+    Position scratch;
+    PositionState st;
+    scratch.setFromFen(pos.toFen(), pos.isChess960(), &st, nullptr);
+    switch (moveKind(m)) {
+    case Castling: {
+        bool kingSide = to > from;
+        Square kingTo = relativeSquare(mover, kingSide ? SQ_G1 : SQ_C1);
         // The king may not castle out of, through or into an attacked square.
-        Square from = moveFrom(m);
-        Square kingTo = relativeSquare(mover, moveTo(m) > from ? SQ_G1 : SQ_C1);
         for (Square s = from;; s += kingTo > from ? 1 : -1) {
             if (pos.attackersTo(s) & pos.pieces(~mover)) return true;
             if (s == kingTo) break;
         }
+        scratch.removePiece(from);
+        scratch.removePiece(to);
+        scratch.putPiece(makePiece(mover, KING), kingTo);
+        scratch.putPiece(makePiece(mover, ROOK), relativeSquare(mover, kingSide ? SQ_F1 : SQ_D1));
+        break;
     }
-    pos.doMove(m, st, true);
-    bool attacked = (pos.attackersTo(pos.kingSquare(mover)) & pos.pieces(~mover)) != 0;
-    pos.undoMove(m);
-    return attacked;
+    case EnPassant:
+        scratch.removePiece(to - pawnPush(mover));
+        scratch.movePiece(from, to);
+        break;
+    case Promotion:
+        if (!scratch.empty(to)) scratch.removePiece(to);
+        scratch.removePiece(from);
+        scratch.putPiece(makePiece(mover, promotionType(m)), to);
+        break;
+    default:
+        if (!scratch.empty(to)) scratch.removePiece(to);
+        scratch.movePiece(from, to);
+    }
+    return (scratch.attackersTo(scratch.kingSquare(mover)) & scratch.pieces(~mover)) != 0;
 }
 
 // Walks the legal tree, checking at every node what a make/unmake pair must
@@ -282,8 +302,8 @@ TEST(GivesCheck, RecognisesDirectDiscoveredEnPassantPromotionAndCastlingChecks) 
         {"8/8/4k3/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, false},
         {"8/8/2k5/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, false},
         {"8/4k3/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},    // pawn on d6 checks e7
-        {"1k6/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", false, true},
-        {"1k6/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n", false, false},
+        {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", false, true},
+        {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n", false, false},
         {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8r", false, true},
         {"8/P1k5/8/8/8/8/8/4K3 w - - 0 1", "a7a8b", false, false},
         {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", false, true},

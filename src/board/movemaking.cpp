@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -157,6 +158,8 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
             }
         }
     }
+    // Debug builds recompute everything after every move.
+    assert(isConsistent());
 }
 
 void Position::undoMove(Move m) {
@@ -186,6 +189,7 @@ void Position::undoMove(Move m) {
     }
     state = state->prev;
     --gamePly;
+    assert(isConsistent());
 }
 
 void Position::doNullMove(PositionState& newState) {
@@ -209,6 +213,7 @@ void Position::doNullMove(PositionState& newState) {
     sideToMove = ~sideToMove;
     computeCheckInfo(st);
     st->repetitionDistance = 0;
+    assert(isConsistent());
 }
 
 void Position::undoNullMove() {
