@@ -140,6 +140,8 @@ bool UciEngine::syncReady(int timeoutMs) {
     return send("isready") && waitFor("readyok", timeoutMs, line) == ReadStatus::Line;
 }
 
+bool UciEngine::sendSignal(int signal) { return child > 0 && kill(child, signal) == 0; }
+
 bool UciEngine::hasExited(std::string* how) {
     if (child <= 0) {
         if (how) *how = exitText;

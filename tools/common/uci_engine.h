@@ -38,6 +38,8 @@ public:
 
     // "quit", then a short wait, then a kill. Returns the exit status text.
     std::string stop(int graceMs = 1000);
+    // Sends a signal to the child (for tools that stop a run from outside).
+    bool sendSignal(int signal);
     // Whether the child has ended; fills how (for crash reports).
     bool hasExited(std::string* how = nullptr);
 
