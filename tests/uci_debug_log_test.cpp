@@ -92,3 +92,31 @@ TEST(DebugLog, FatalErrorWhileLoggingStillEndsWithItsStatus) {
     EXPECT_EQ(run.errors, "Unable to open file " + missing + "\n");
     EXPECT_EQ(readTextLines(logFile), std::vector<std::string>{">> bench 16 1 1 " + missing});
 }
+
+TEST(DebugLogThreaded, StartingTheLogWhileASearchPrintsLosesNoLine) {
+    TemporaryDirectory directory;
+    std::string logFile = directory.file("during.log");
+    EngineProcess engine;
+    engine.send("go infinite");
+    ASSERT_TRUE(engine.waitFor("info depth 1 "));
+    engine.send("setoption name Debug Log File value " + logFile);
+    engine.send("isready");
+    ASSERT_TRUE(engine.waitFor("readyok"));
+    engine.send("stop");
+    auto best = engine.waitFor("bestmove ");
+    ASSERT_TRUE(best);
+    engine.send("quit");
+    ASSERT_EQ(engine.waitForExit(), 0) << engine.errorText();
+    EXPECT_EQ(engine.errorText(), "");
+
+    // Every line is whole: one mark at its start and none inside.
+    std::vector<std::string> logged = readTextLines(logFile);
+    ASSERT_FALSE(logged.empty());
+    for (const std::string& line : logged) {
+        EXPECT_TRUE(line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) << line;
+        EXPECT_EQ(line.find("<< ", 3), std::string::npos) << line;
+        EXPECT_EQ(line.find(">> ", 3), std::string::npos) << line;
+    }
+    EXPECT_EQ(logged.back(), ">> quit");
+    EXPECT_EQ(logged[logged.size() - 2], "<< " + *best);
+}

@@ -7,11 +7,17 @@
 
 namespace Brenvik {
 
-// Passes characters through to target and copies them to logTarget, with
-// ">> " before each received line and "<< " before each sent one.
+// Passes characters through to target and copies them to logTarget, each
+// line marked with prefix (">> " for what is read, "<< " for what is
+// written). Lines go into the file whole, so that a command read while a
+// search thread prints never lands in the middle of an output line.
 class Tie : public std::streambuf {
 public:
-    Tie(std::streambuf* target, std::streambuf* logTarget) : target(target), logTarget(logTarget) {}
+    Tie(std::streambuf* target, std::streambuf* logTarget, const char* prefix)
+        : target(target), logTarget(logTarget), prefix(prefix) {}
+
+    // Writes out a last line that has no newline yet.
+    void flushPendingLine();
 
     std::streambuf* target;
     std::streambuf* logTarget;
@@ -23,7 +29,11 @@ protected:
     int_type uflow() override;
 
 private:
-    int_type log(int_type c, const char* prefix);
+    int_type log(int_type c);
+    void writeLine(bool withNewline);
+
+    const char* prefix;
+    std::string pendingLine;
 };
 
 // Starts logging into fileName (truncating it) when no log is open, stops
