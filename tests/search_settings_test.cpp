@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "search/search.h"
 #include "search/tt.h"
 #include "search_support.h"
 
@@ -74,4 +75,37 @@ TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
     EXPECT_EQ((*Pool.main()->sentinelTable())[W_KNIGHT][SQ_F3], -1);
     EXPECT_EQ(Pool.main()->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
     EXPECT_EQ(Pool.main()->previousBestScore, INFINITE_VALUE);
+}
+
+TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
+    Pool.searchClear();
+    const Move e2e4 = makeMove(SQ_E2, SQ_E4);
+    struct Case {
+        Move stored;
+        bool expectPonder;
+    } cases[] = {
+        {makeMove(SQ_E7, SQ_E5), true},
+        {makeMove(SQ_D2, SQ_D4), false},  // a white move in a position with Black to play
+        {NO_MOVE, false},
+    };
+    for (const Case& c : cases) {
+        Game game(START_FEN);
+        Game after(START_FEN, {"e2e4"});
+        bool found;
+        TableEntry* e = TT.probe(after.pos.searchKey(), found);
+        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0);
+
+        RootCandidate candidate(e2e4);
+        EXPECT_EQ(extractPonderMove(candidate, game.pos), c.expectPonder) << moveToText(c.stored, false);
+        EXPECT_EQ(candidate.pv.size(), c.expectPonder ? 2u : 1u);
+        if (c.expectPonder) {
+            EXPECT_EQ(candidate.pv[1], c.stored);
+        }
+        // The position is given back as it was.
+        EXPECT_EQ(game.pos.toFen(), START_FEN);
+        Pool.searchClear();
+    }
+    RootCandidate empty(NO_MOVE);
+    Game game(START_FEN);
+    EXPECT_FALSE(extractPonderMove(empty, game.pos));
 }
