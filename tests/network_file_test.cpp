@@ -209,6 +209,9 @@ TEST_F(NetworkFileTest, MalformedFilesAreRejectedAndOddDescriptionsAccepted) {
         {"empty file", "", false},
         {"empty description", serialise(*raw, ""), true},
         {"some other description", serialise(*raw, "any text at all"), true},
+        // Descriptions are capped so a corrupt length cannot make us read gigabytes.
+        {"description of exactly 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH, 'd')), true},
+        {"description one byte over 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH + 1, 'd')), false},
         {"hash words swapped", serialise(*raw, NETWORK_DESCRIPTION,
                                          {NETWORK_VERSION, FILE_HASH, HIDDEN_LAYERS_HASH, FEATURE_LAYER_HASH}),
          false},
