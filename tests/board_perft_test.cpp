@@ -104,3 +104,15 @@ TEST_F(PerftCounts, RootListingPrintsEveryLegalMoveWithItsSubtotal) {
     EXPECT_EQ(rows, 20);
     EXPECT_NE(out.find("g1f3: 20\n"), std::string::npos);
 }
+
+TEST_F(PerftCounts, RootListingWritesChess960CastlingAsKingTakesRook) {
+    Position pos;
+    PositionState st;
+    pos.setFromFen("1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", true, &st, nullptr);
+    testing::internal::CaptureStdout();
+    perft(pos, 1, true);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("e1g1: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("e1b1: 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("e1c1"), std::string::npos) << out;
+}
