@@ -25,8 +25,10 @@ Value evaluatePosition(const Position& pos) {
         v = blendEvaluations(
             blendInputsOf(pos), [&] { return classicalEvaluation(pos); }, [&] { return scaledNetworkValue(pos); });
 
-    // Drift toward a draw as the fifty-move counter grows.
-    v = v * (100 - pos.halfmoveClock()) / 100;
+    // Drift toward a draw as the fifty-move counter grows. A FEN may carry a
+    // counter past 100; the value stays at zero there instead of changing sign.
+    const int clock = std::min(pos.halfmoveClock(), 100);
+    v = v * (100 - clock) / 100;
     return std::clamp(v, -EVAL_BOUND, EVAL_BOUND);
 }
 
