@@ -1,0 +1,107 @@
+// The node search called directly on prepared positions and table entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "search/search.h"
+#include "search/tt.h"
+#include "search_support.h"
+
+using namespace Brenvik;
+using namespace Brenvik::SearchTesting;
+
+namespace {
+
+// A helper thread's stack of ply frames, as the root search prepares it;
+// a helper thread so that no clock check can stop the search.
+struct NodeFixture : ::testing::Test {
+    void SetUp() override {
+        initEngine();
+        Options.assign("Threads", "2");
+        Pool.searchClear();
+        Pool.stopRequested = false;
+        std::memset(static_cast<void*>(frames), 0, sizeof(frames));
+        // As if every earlier ply had passed: no follow-up statistics apply.
+        for (PlyFrame& f : frames) f.followUpTable = searcher()->sentinelTable();
+        for (int i = 0; i < 256; ++i) frames[i].ply = i - 7;
+        root = frames + 7;
+        root->pvLine = pv;
+    }
+    void TearDown() override { Options.assign("Threads", "1"); }
+
+    Thread* searcher() const { return Pool[1]; }
+
+    void set(const std::string& fen) { pos.setFromFen(fen, false, &state, searcher()); }
+
+    // The frame at the given distance from the root.
+    PlyFrame* at(int ply) {
+        PlyFrame* f = root + ply;
+        f->pvLine = pv;
+        return f;
+    }
+
+    Position pos;
+    PositionState state{};
+    PlyFrame frames[256];
+    PlyFrame* root = nullptr;
+    Move pv[PLY_MAX + 1];
+};
+
+}  // namespace
+
+TEST_F(NodeFixture, MatedNodesScoreTheirDistanceAndStalemateIsADraw) {
+    set("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
+    EXPECT_EQ(search<PvNode>(pos, at(3), -INFINITE_VALUE, INFINITE_VALUE, 4, false), 3 - MATE_VALUE);
+    set("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(search<PvNode>(pos, at(3), -INFINITE_VALUE, INFINITE_VALUE, 4, false), 0);
+}
+
+TEST_F(NodeFixture, ANodeWhoseOnlyLegalMoveIsExcludedReturnsAlpha) {
+    // The white king in check from a8 can only step to b1.
+    set("r6k/8/8/8/8/8/2r5/K7 w - - 0 1");
+    ASSERT_EQ(MoveList<Legal>(pos).size(), 1u);
+    PlyFrame* f = at(2);
+    f->excludedMove = MoveList<Legal>(pos).begin()->move;
+    EXPECT_EQ(search<NonPvNode>(pos, f, -101, -100, 8, false), -101);
+}
+
+TEST_F(NodeFixture, NearTheFiftyMoveLimitAStoredBoundNoLongerEndsTheNode) {
+    // A quiet, level position; the stored upper bound is far below anything a search finds.
+    const char* const fens[] = {"4k3/pp6/8/8/8/8/PP6/4K3 w - - 89 80", "4k3/pp6/8/8/8/8/PP6/4K3 w - - 90 80"};
+    const Value stored = -3000;
+    for (const char* fen : fens) {
+        Pool.searchClear();
+        set(fen);
+        bool found;
+        TableEntry* e = TT.probe(pos.searchKey(), found);
+        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0);
+        const Value v = search<NonPvNode>(pos, at(2), 99, 100, 3, false);
+        if (pos.halfmoveClock() < 90)
+            EXPECT_EQ(v, stored) << fen;
+        else
+            EXPECT_GT(v, stored) << fen;
+    }
+}
+
+TEST_F(NodeFixture, QuiescenceScoresRepetitionsAsExactlyZeroAndStandsPatWithoutCaptures) {
+    // Kings and pawns only, nothing to capture: the static evaluation stands.
+    set("4k3/pp6/8/8/8/8/PP6/4K3 w - - 0 1");
+    const Value standPat = Eval::evaluatePosition(pos);
+    EXPECT_EQ(qsearch<PvNode>(pos, at(2), -INFINITE_VALUE, INFINITE_VALUE, 0), standPat);
+
+    // Knights shuffled back and forth: the position repeats inside the search.
+    Game game("4k1n1/pp6/8/8/8/8/PP6/4K1N1 w - - 0 1", {"g1f3", "g8f6", "f3g1", "f6g8"});
+    Position& repeated = game.pos;
+    PositionState st;
+    repeated.setFromFen(repeated.toFen(), false, &st, searcher());
+    st = game.states->back();  // keep the link to the earlier plies
+    // Four plies back: a draw for a node more than four plies from the root.
+    EXPECT_EQ(qsearch<NonPvNode>(repeated, at(5), -50, 50, 0), 0);
+
+    // The fifty-move rule: exactly 0 in quiescence, 1 or -1 in the main search.
+    set("4k3/pp6/8/8/8/8/PP6/4K3 w - - 100 80");
+    EXPECT_EQ(qsearch<NonPvNode>(pos, at(2), -50, 50, 0), 0);
+    const Value drawn = search<NonPvNode>(pos, at(2), -50, -49, 3, false);
+    EXPECT_TRUE(drawn == 1 || drawn == -1) << drawn;
+}
