@@ -234,7 +234,7 @@ TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
     EXPECT_FALSE(readNetwork(longer, back));
 }
 
-TEST(TrainingModel, SnappedStepsLeaveHiddenAndOutputWeightsOnTheirIntegerGrid) {
+TEST(TrainingModel, SnappedStepsKeepEveryWeightOnItsIntegerGridAndStillLearn) {
     const ModelShape shape{12, 8, 4, 3};
     FloatModel model(shape);
     randomise(model, 8, 0.3);
@@ -243,6 +243,7 @@ TEST(TrainingModel, SnappedStepsLeaveHiddenAndOutputWeightsOnTheirIntegerGrid) {
     for (int i = 0; i < 6; ++i) batch.push_back(randomExample(rng, shape.inputs));
     TrainerSettings settings;
     settings.snapToGrid = true;
+    settings.adam.learningRate = 1e-3;  // a sixteenth of the hidden weights' grid step
     Trainer trainer(model, settings);
     trainer.step(batch);
     const DenseLayout& L = model.layout;
@@ -250,10 +251,23 @@ TEST(TrainingModel, SnappedStepsLeaveHiddenAndOutputWeightsOnTheirIntegerGrid) {
     for (size_t i = L.w1; i < L.b1; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
     for (size_t i = L.w2; i < L.b2; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
     for (size_t i = L.w3; i < L.b3; ++i) EXPECT_TRUE(onGrid(model.dense[i], OUTPUT_WEIGHT_SCALE)) << i;
+    for (int r = 0; r < shape.inputs; ++r)
+        for (int j = 0; j < shape.ftOutputs; ++j) EXPECT_TRUE(onGrid(model.ftRow(r)[j], FT_SCALE)) << r;
     // The biases stay free: the rest of the model keeps learning around the grid.
     int offGrid = 0;
     for (size_t i = L.b1; i < L.w2; ++i) offGrid += !onGrid(model.dense[i], WEIGHT_SCALE);
     EXPECT_GT(offGrid, 0);
+
+    // Steps far smaller than a grid step still add up: weights move to other
+    // grid points, and the loss of the rounded model falls.
+    const std::vector<float> before = model.dense;
+    const double lossBefore = trainer.meanLoss(batch);
+    for (int i = 0; i < 40; ++i) trainer.step(batch);
+    int moved = 0;
+    for (size_t i = L.w1; i < L.b1; ++i) moved += model.dense[i] != before[i];
+    EXPECT_GT(moved, 0);
+    for (size_t i = L.w1; i < L.b1; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
+    EXPECT_LT(trainer.meanLoss(batch), lossBefore);
 }
 
 TEST(TrainingModel, CheckpointsRestoreParametersAndMomentsAndRefuseDamagedFiles) {

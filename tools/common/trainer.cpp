@@ -109,34 +109,53 @@ void Trainer::applyAdam() {
         }
     };
 
+    // On the grid, Adam moves float master copies and the model keeps their
+    // rounded values: the passes see the weights the engine will use, while
+    // small steps still add up until a weight crosses to the next grid point.
+    const bool snap = settings.snapToGrid;
+    auto onGrid = [](float w, double scale) { return float(std::nearbyint(w * scale) / scale); };
+    if (snap && masterDense.empty()) {
+        masterDense = model.dense;
+        masterRows = model.ftWeights;
+        // Rows this batch does not touch are rounded now, the others below.
+        for (float& w : model.ftWeights) w = onGrid(w, FT_SCALE);
+    } else if (!snap && !masterDense.empty()) {
+        masterDense.clear();
+        masterRows.clear();
+    }
+    float* rows = snap ? masterRows.data() : model.ftWeights.data();
+    float* dense = snap ? masterDense.data() : model.dense.data();
+
     const int ft = model.shape.ftOutputs;
     gang.run([&](int th) {
         for (int r : touchedRows[size_t(th)]) {
             const size_t at = size_t(r) * ft;
-            update(model.ftWeights.data() + at, rowMoment1.data() + at, rowMoment2.data() + at, rowGrad.data() + at,
-                   size_t(ft));
-            float* w = model.ftWeights.data() + at;
+            update(rows + at, rowMoment1.data() + at, rowMoment2.data() + at, rowGrad.data() + at, size_t(ft));
+            float* w = rows + at;
             for (int j = 0; j < ft; ++j) w[j] = std::clamp(w[j], -FT_WEIGHT_LIMIT, FT_WEIGHT_LIMIT);
+            if (snap)
+                for (int j = 0; j < ft; ++j) model.ftWeights[at + size_t(j)] = onGrid(w[j], FT_SCALE);
         }
     });
-    update(model.dense.data(), denseMoment1.data(), denseMoment2.data(), denseGrad.data(), denseGrad.size());
+    update(dense, denseMoment1.data(), denseMoment2.data(), denseGrad.data(), denseGrad.size());
     // The dense part is small; clipping all of it each step costs nothing.
     const DenseLayout& L = model.layout;
     auto clip = [&](size_t at, size_t count, float limit) {
-        for (size_t i = 0; i < count; ++i) model.dense[at + i] = std::clamp(model.dense[at + i], -limit, limit);
+        for (size_t i = 0; i < count; ++i) dense[at + i] = std::clamp(dense[at + i], -limit, limit);
     };
     clip(L.ftBias, size_t(ft), FT_WEIGHT_LIMIT);
     clip(L.w1, L.b1 - L.w1, HIDDEN_WEIGHT_LIMIT);
     clip(L.w2, L.b2 - L.w2, HIDDEN_WEIGHT_LIMIT);
     clip(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_LIMIT);
-    if (settings.snapToGrid) {
-        auto snap = [&](size_t at, size_t count, double scale) {
-            for (size_t i = 0; i < count; ++i)
-                model.dense[at + i] = float(std::nearbyint(model.dense[at + i] * scale) / scale);
+    if (snap) {
+        // Biases have fine integer scales and are used as they are.
+        model.dense = masterDense;
+        auto round = [&](size_t at, size_t count, double scale) {
+            for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(masterDense[at + i], scale);
         };
-        snap(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
-        snap(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
-        snap(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
+        round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
+        round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
+        round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
     }
 }
 

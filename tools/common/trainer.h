@@ -33,9 +33,9 @@ struct AdamSettings {
 
 struct TrainerSettings {
     int threads = 1;
-    // Keeps the hidden and output weights on their integer grid after every
-    // step, so that the rest of the model learns around the rounding (used
-    // for the last part of a run).
+    // Trains with every weight rounded to its integer grid (the forward and
+    // backward passes see the rounded weights, Adam moves float masters),
+    // so that the model learns around the rounding; for the last part of a run.
     bool snapToGrid = false;
     AdamSettings adam;
     LossSettings loss;
@@ -61,6 +61,8 @@ public:
     uint64_t stepCount = 0;
     // Adam moments, exposed for checkpoints.
     std::vector<float> denseMoment1, denseMoment2, rowMoment1, rowMoment2;
+    // Unrounded weights while snapToGrid is on; empty otherwise.
+    std::vector<float> masterDense, masterRows;
 
 private:
     double passes(const std::vector<TrainingExample>& batch, bool wantGradients);
