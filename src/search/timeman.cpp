@@ -1,9 +1,9 @@
 #include "search/timeman.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "frontend/clock.h"
 #include "frontend/options.h"
 #include "search/thread.h"
 
@@ -11,11 +11,8 @@ namespace Brenvik {
 
 TimeBudget Time;
 
-int64_t now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The clock "go" stamps its start time with; the two must never differ.
+int64_t now() { return monotonicMilliseconds(); }
 
 TimeSettings TimeSettings::fromOptions() {
     TimeSettings s;
