@@ -31,7 +31,8 @@ TEST(UciSearchLoop, CommandLineGoSearchesOnceAndExits) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(countStartingWith(run.lines, "bestmove "), 1);
     EXPECT_EQ(countStartingWith(run.lines, "id name"), 0);  // standard input is never read
-    EXPECT_EQ(countStartingWith(run.lines, "info depth 5 "), 1);
+    EXPECT_GE(countStartingWith(run.lines, "info depth 5 "), 1);  // it reached the depth asked for
+    EXPECT_EQ(countStartingWith(run.lines, "info depth 6 "), 0);  // and went no further
 }
 
 TEST(UciSearchLoop, CommandLineSearchThatOnlyStopCouldEndStillEnds) {
