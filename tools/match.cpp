@@ -40,7 +40,7 @@ bool parseNumber(const std::string& text, double& out) {
 int main(int argc, char* argv[]) {
     initEngineForTools();
     MatchSettings s;
-    std::vector<EngineSpec> engines;
+    std::vector<EngineConfig> engines;
     std::string openingsPath;
     bool chess960 = false, startpos = false, haveLimit = false;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
         };
         double v = 0;
         if (a == "--engine") {
-            EngineSpec e;
+            EngineConfig e;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 const std::string item = args[++i];
                 const size_t eq = item.find('=');

@@ -37,13 +37,13 @@ std::string pgnDate() {
 }
 
 struct Seat {
-    const EngineSpec* spec = nullptr;
+    const EngineConfig* config = nullptr;
     UciEngine engine;
 
     bool ready() {
         if (engine.running() && !engine.hasExited()) return true;
         engine.stop(100);
-        return engine.start(spec->program, spec->arguments) && engine.handshake(spec->options, HANDSHAKE_TIMEOUT_MS);
+        return engine.start(config->program, config->arguments) && engine.handshake(config->options, HANDSHAKE_TIMEOUT_MS);
     }
 };
 
@@ -65,7 +65,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         out.reason = why;
     };
 
-    std::array<std::string, 2> names{seats[0].spec->name, seats[1].spec->name};
+    std::array<std::string, 2> names{seats[0].config->name, seats[1].config->name};
     for (int e = 0; e < 2; ++e) {
         if (!seats[size_t(e)].ready() || !seats[size_t(e)].engine.send("ucinewgame") ||
             !seats[size_t(e)].engine.syncReady(HANDSHAKE_TIMEOUT_MS)) {
@@ -118,7 +118,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         }
         const int64_t sent = monotonicMs();
         if (!seat.engine.send(position) || !seat.engine.send(go)) {
-            lose(us, Fault::Crash, seat.spec->name + " crashed");
+            lose(us, Fault::Crash, seat.config->name + " crashed");
             break;
         }
         std::string line;
@@ -127,14 +127,14 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         if (status == ReadStatus::Closed) {
             std::string how;
             seat.engine.hasExited(&how);
-            lose(us, Fault::Crash, seat.spec->name + " crashed" + (how.empty() ? "" : " (" + how + ")"));
+            lose(us, Fault::Crash, seat.config->name + " crashed" + (how.empty() ? "" : " (" + how + ")"));
             seat.engine.stop(100);
             break;
         }
         if (status == ReadStatus::Timeout) {
             const bool timed = !s.timeControl.nodes && !s.timeControl.moveTimeMs;
             lose(us, timed ? Fault::TimeLoss : Fault::NoResponse,
-                 seat.spec->name + (timed ? " lost on time" : " did not answer"));
+                 seat.config->name + (timed ? " lost on time" : " did not answer"));
             // It may still be thinking: it cannot be trusted with the next game.
             seat.engine.stop(100);
             break;
@@ -142,7 +142,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         if (!s.timeControl.nodes && !s.timeControl.moveTimeMs) {
             clock[us] -= elapsed;
             if (clock[us] < -s.timeMarginMs) {
-                lose(us, Fault::TimeLoss, seat.spec->name + " lost on time");
+                lose(us, Fault::TimeLoss, seat.config->name + " lost on time");
                 break;
             }
             clock[us] = std::max<int64_t>(clock[us], 0) + s.timeControl.incrementMs;
@@ -152,7 +152,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         words >> word >> moveText;
         const Move m = board.parseMove(moveText);
         if (m == NO_MOVE) {
-            lose(us, Fault::IllegalMove, seat.spec->name + " played an illegal move: " + moveText);
+            lose(us, Fault::IllegalMove, seat.config->name + " played an illegal move: " + moveText);
             break;
         }
         sans.push_back(board.san(m));
@@ -280,8 +280,8 @@ MatchSummary runMatch(const MatchSettings& s) {
         const auto threadOwner = std::make_unique<Thread>(size_t(1000 + index));
         Thread& thread = *threadOwner;
         std::array<Seat, 2> seats;
-        seats[0].spec = &s.engines[0];
-        seats[1].spec = &s.engines[1];
+        seats[0].config = &s.engines[0];
+        seats[1].config = &s.engines[1];
         for (;;) {
             if (stop) break;
             const int game = nextGame++;

@@ -15,7 +15,7 @@
 
 namespace Brenvik::Training {
 
-struct EngineSpec {
+struct EngineConfig {
     std::string name;
     std::string program;
     std::vector<std::string> arguments;
@@ -56,7 +56,7 @@ struct GameOutcome {
 };
 
 struct MatchSettings {
-    std::array<EngineSpec, 2> engines;
+    std::array<EngineConfig, 2> engines;
     TimeControl timeControl;
     std::vector<Opening> openings;
     int games = 2;
