@@ -93,6 +93,31 @@ const std::string BORDER = " +---+---+---+---+---+---+---+---+";
 
 }  // namespace
 
+namespace {
+
+// The diagram lines for a FEN's placement field, drawn here from the FEN alone.
+std::vector<std::string> diagramOf(const std::string& placement) {
+    std::vector<std::string> lines = {"", BORDER};
+    std::string row;
+    int rank = 8;
+    for (char c : placement + "/") {
+        if (c == '/') {
+            lines.push_back(row + " | " + std::to_string(rank--));
+            lines.push_back(BORDER);
+            row.clear();
+        } else if (c >= '1' && c <= '8')
+            for (int i = 0; i < c - '0'; ++i)
+                row += " |  ";
+        else
+            row += std::string(" | ") + c;
+    }
+    lines.push_back("   a   b   c   d   e   f   g   h");
+    lines.push_back("");
+    return lines;
+}
+
+}  // namespace
+
 TEST(UciDisplay, StartPositionDiagramFenKeyAndNoCheckers) {
     EngineProcess engine;
     ASSERT_TRUE(engine.readLine());
@@ -120,6 +145,9 @@ TEST(UciDisplay, StartPositionDiagramFenKeyAndNoCheckers) {
         "",
         "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     };
+    // The drawing helper agrees with the diagram written out by hand.
+    std::vector<std::string> drawn = diagramOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR");
+    EXPECT_EQ(drawn, std::vector<std::string>(board.begin(), board.end() - 1));
     // Castling rights are held, so no tablebase lines follow.
     ASSERT_EQ(lines.size(), board.size() + 2);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(board.size())), board);
@@ -135,6 +163,19 @@ TEST(UciDisplay, StartPositionDiagramFenKeyAndNoCheckers) {
     std::vector<std::string> moved = display(engine, "position startpos moves g1f3");
     ASSERT_EQ(moved.size(), lines.size());
     EXPECT_NE(moved[board.size()], lines[board.size()]);
+}
+
+TEST(UciDisplay, PositionInCheckIsDrawnSquareBySquareWithItsChecker) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine.readLine());
+    // Fool's mate: the queen on h4 gives check (and mate).
+    std::vector<std::string> lines = display(engine, "position startpos moves f2f3 e7e5 g2g4 d8h4");
+    std::vector<std::string> expected = diagramOf("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR");
+    expected.push_back("Fen: rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
+    ASSERT_EQ(lines.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(expected.size())), expected);
+    EXPECT_EQ(lines[expected.size()].rfind("Key: ", 0), 0u);
+    EXPECT_EQ(lines.back(), "Checkers: h4 ");
 }
 
 TEST(UciDisplay, CheckersAreListedLowestSquareFirst) {
