@@ -143,6 +143,7 @@ TEST_F(BlendTest, EntryPointDampsByTheFiftyMoveCounterAndClamps) {
         {"7k/8/8/8/3K4/8/Q7/8 w - - 100 60", 0},
         // A counter beyond the fifty-move limit never turns the value around.
         {"7k/8/8/8/3K4/8/Q7/8 w - - 150 60", 0},
+        {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w - - 999999999 60", 0},
         // Eight queens and two rooks: the endgame value is capped at 31507, then damped.
         {"k7/8/8/8/8/1QQQQ1QQ/1QQ5/1RR4K w - - 0 1", 31507},
         {"k7/8/8/8/8/1QQQQ1QQ/1QQ5/1RR4K w - - 20 30", 31507 * 80 / 100},

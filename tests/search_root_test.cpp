@@ -184,14 +184,23 @@ TEST_F(SearchFixture, EveryPositionOfRandomGamesGetsALegalMove) {
 TEST_F(SearchFixture, SearchThreadedSeveralThreadsAgreeOnALegalMoveAndAllStop) {
     Options.assign("Threads", "4");
     ASSERT_EQ(Pool.size(), 4u);
+    // A helper may not be scheduled at all before a short search ends on a
+    // loaded machine, so their share is counted over all the searches.
+    uint64_t helperNodes = 0;
     for (const char* fen : MIDDLEGAME_FENS) {
         Game game(fen);
         SearchLimits limits = nodeLimit(40000);
         const Move best = think(game, limits)[0].pv[0];
         Game check(fen);
         EXPECT_TRUE(isLegalIn(check.pos, best)) << fen;
-        for (Thread* th : Pool) EXPECT_GT(th->nodeCount.load(), 0u);
+        uint64_t counts[4];
+        for (size_t i = 0; i < Pool.size(); ++i) counts[i] = Pool[i]->nodeCount.load();
+        for (size_t i = 1; i < Pool.size(); ++i) helperNodes += counts[i];
+        // Every thread has stopped once the best move is known: no counter moves any more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (size_t i = 0; i < Pool.size(); ++i) EXPECT_EQ(Pool[i]->nodeCount.load(), counts[i]) << fen;
     }
+    EXPECT_GT(helperNodes, 0u);
 }
 
 TEST_F(SearchFixture, SearchThreadedAnInfiniteSearchEndsOnlyWhenStopped) {

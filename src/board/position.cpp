@@ -1,5 +1,6 @@
 #include "board/position.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -321,7 +322,9 @@ Position& Position::setFromFen(const std::string& fen, bool isChess960, Position
 
     int halfmoves = 0, moveNumber = 0;
     if (in.number(halfmoves)) in.number(moveNumber);
-    st->halfmoveClock = halfmoves < 0 ? 0 : halfmoves;
+    // Anything past the fifty-move limit is already a draw by claim; the cap
+    // keeps the evaluation's clock arithmetic far from overflow.
+    st->halfmoveClock = std::clamp(halfmoves, 0, MAX_HALFMOVE_CLOCK);
     gamePly = (moveNumber > 1 ? 2 * (moveNumber - 1) : 0) + (sideToMove == BLACK ? 1 : 0);
 
     chess960 = isChess960;

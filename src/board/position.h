@@ -55,6 +55,9 @@ extern Key noPawnsKey;
 // Keys, then the repetition cycle table built from them.
 void initHashKeys();
 
+// Largest halfmove clock a FEN can set.
+constexpr int MAX_HALFMOVE_CLOCK = 10000;
+
 constexpr Key mixKey(Key k) { return k * 6364136223846793005ULL + 1442695040888963407ULL; }
 
 // Every reversible non-pawn move, keyed by the change it makes to the
