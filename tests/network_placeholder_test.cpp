@@ -1,5 +1,5 @@
-// The shipped placeholder network: reproducible from our own tool, and a
-// count of material and placement for the side to move.
+// The placeholder network our tool writes (a count of material and placement
+// for the side to move), and the trained network shipped in data/.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,39 +27,74 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Where the tool's network is written once for the whole suite.
+std::filesystem::path placeholderPath() {
+    return std::filesystem::temp_directory_path() /
+           ("brenvik-placeholder-" + std::to_string(::getpid()) + ".nnue");
+}
+
+bool writePlaceholder(const std::filesystem::path& out) {
+    const std::string tool = std::string(BRENVIK_TOOLS_DIR) + "/make_placeholder_network";
+    return std::system((tool + " " + out.string() + " > /dev/null").c_str()) == 0;
+}
+
+Value scoreOf(const std::string& fen) {
+    PositionState st{};
+    Position pos;
+    pos.setFromFen(fen, false, &st, nullptr);
+    return evaluateNetwork(pos);
+}
+
 class NetworkPlaceholderTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(writePlaceholder(placeholderPath())); }
+    static void TearDownTestSuite() { std::filesystem::remove(placeholderPath()); }
+
     void SetUp() override {
         Testing::initEngineTables();
         wasEnabled = networkEnabled;
         loadedNetworkName = "None";
+        selectNetwork(true, placeholderPath().string(), "");
+        ASSERT_EQ(loadedNetworkName, placeholderPath().string());
+    }
+    void TearDown() override {
         selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-        ASSERT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
+        networkEnabled = wasEnabled;
     }
-    void TearDown() override { networkEnabled = wasEnabled; }
 
-    Value score(const std::string& fen) {
-        PositionState st{};
-        Position pos;
-        pos.setFromFen(fen, false, &st, nullptr);
-        return evaluateNetwork(pos);
-    }
+    Value score(const std::string& fen) { return scoreOf(fen); }
 
     bool wasEnabled = false;
 };
 
 }  // namespace
 
-TEST(NetworkPlaceholderFile, ShippedFileIsExactlyWhatOurToolWrites) {
-    const std::string tool = std::string(BRENVIK_TOOLS_DIR) + "/make_placeholder_network";
-    const std::filesystem::path out =
-        std::filesystem::temp_directory_path() / ("brenvik-placeholder-" + std::to_string(::getpid()) + ".nnue");
-    ASSERT_EQ(std::system((tool + " " + out.string() + " > /dev/null").c_str()), 0);
+TEST(NetworkPlaceholderFile, ToolWritesAFileOfTheNetworkSizeThatDiffersFromTheShippedOne) {
+    const std::filesystem::path out = placeholderPath().string() + ".check";
+    ASSERT_TRUE(writePlaceholder(out));
     std::string written = readFile(out.string());
     std::filesystem::remove(out);
     std::string shipped = readFile(std::string(BRENVIK_SOURCE_DIR) + "/data/" + DEFAULT_NETWORK_NAME);
     ASSERT_EQ(written.size(), 21022697u);
-    EXPECT_TRUE(written == shipped) << "data/ holds a network the placeholder tool does not write";
+    ASSERT_EQ(shipped.size(), 21022697u);
+    // Same header and description, different weights: data/ holds a trained network.
+    EXPECT_EQ(written.substr(0, 193), shipped.substr(0, 193));
+    EXPECT_FALSE(written == shipped);
+}
+
+TEST(ShippedNetwork, LoadsFromTheProgramAndValuesMaterialForTheSideToMove) {
+    Testing::initEngineTables();
+    const bool wasEnabled = networkEnabled;
+    loadedNetworkName = "None";
+    selectNetwork(true, DEFAULT_NETWORK_NAME, "");
+    ASSERT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
+    // The opening is about level; a missing queen is a decisive deficit,
+    // good for the side that has it whoever is to move.
+    EXPECT_LT(std::abs(scoreOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")), 150);
+    EXPECT_GT(scoreOf("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 600);
+    EXPECT_LT(scoreOf("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -600);
+    EXPECT_GT(scoreOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR b KQkq - 0 1"), 600);
+    networkEnabled = wasEnabled;
 }
 
 TEST_F(NetworkPlaceholderTest, ScoresFollowMaterialForTheSideToMove) {

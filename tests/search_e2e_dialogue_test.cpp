@@ -198,7 +198,12 @@ TEST(SearchThreadedDialogue, SearchesFollowEachOtherWithAndWithoutNewPositionsAn
     engine.send("go depth 4");
     SearchOutput second = readSearch(engine);
     EXPECT_TRUE(second.anyLineContains("info depth 4 "));
-    EXPECT_EQ(first.bestmove, second.bestmove);
+    // The table kept from the first search may change the choice, but both
+    // answers are Black's moves: the position after 1. Nf3 was searched twice.
+    for (const std::string& move : {first.bestmove, second.bestmove}) {
+        ASSERT_TRUE(isMoveText(move)) << move;
+        EXPECT_TRUE(move[1] == '7' || move[1] == '8') << move;
+    }
     engine.send("ucinewgame");
     engine.send("setoption name Threads value 2");
     engine.send("setoption name Hash value 4");
