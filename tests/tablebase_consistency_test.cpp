@@ -37,25 +37,7 @@ std::string randomFen(const std::string& name, std::mt19937_64& random) {
         while (board[s] != NO_PIECE || (type == PAWN && (rankOf(s) == RANK_1 || rankOf(s) == RANK_8)));
         board[s] = makePiece(color, type);
     }
-    std::string fen;
-    for (Rank r = RANK_8; r >= RANK_1; --r) {
-        int empty = 0;
-        for (File f = FILE_A; f <= FILE_H; ++f) {
-            Piece p = board[makeSquare(f, r)];
-            if (p == NO_PIECE) {
-                ++empty;
-                continue;
-            }
-            if (empty)
-                fen += char('0' + empty);
-            empty = 0;
-            fen += PIECE_CHARS[p];
-        }
-        if (empty)
-            fen += char('0' + empty);
-        if (r > RANK_1)
-            fen += '/';
-    }
+    std::string fen = placementText(board);
     fen += random() & 1 ? " w - - 0 1" : " b - - 0 1";
     TestPosition tp(fen);
     const Color them = opposite(tp.pos.side());

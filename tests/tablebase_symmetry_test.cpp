@@ -22,25 +22,7 @@ std::string transformedFen(const Position& pos, Map map, bool swapColours) {
     for (Square s = SQ_A1; s <= SQ_H8; ++s)
         if (pos.pieceOn(s) != NO_PIECE)
             board[map(s)] = swapColours ? flipColor(pos.pieceOn(s)) : pos.pieceOn(s);
-    std::string fen;
-    for (Rank r = RANK_8; r >= RANK_1; --r) {
-        int empty = 0;
-        for (File f = FILE_A; f <= FILE_H; ++f) {
-            Piece p = board[makeSquare(f, r)];
-            if (p == NO_PIECE) {
-                ++empty;
-                continue;
-            }
-            if (empty)
-                fen += char('0' + empty);
-            empty = 0;
-            fen += PIECE_CHARS[p];
-        }
-        if (empty)
-            fen += char('0' + empty);
-        if (r > RANK_1)
-            fen += '/';
-    }
+    std::string fen = placementText(board);
     const bool whiteToMove = (pos.side() == WHITE) != swapColours;
     return fen + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
 }

@@ -21,6 +21,28 @@ namespace BrenvikTest {
 
 inline std::string syzygyDirectory() { return BRENVIK_SYZYGY_DIR; }
 
+// The placement field of a FEN for a square-indexed board.
+inline std::string placementText(const Brenvik::Piece board[Brenvik::SQUARE_COUNT]) {
+    using namespace Brenvik;
+    std::string fen;
+    for (Rank r = RANK_8; r >= RANK_1; --r) {
+        int empty = 0;
+        for (File f = FILE_A; f <= FILE_H; ++f) {
+            const Piece p = board[makeSquare(f, r)];
+            if (p == NO_PIECE) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += PIECE_CHARS[p];
+        }
+        if (empty) fen += char('0' + empty);
+        if (r > RANK_1) fen += '/';
+    }
+    return fen;
+}
+
 inline bool syzygyAvailable() { return std::filesystem::exists(syzygyDirectory() + "/KQvK.rtbw"); }
 
 // The tables are part of the test data: missing under CI is a failure, on a
