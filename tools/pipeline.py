@@ -100,7 +100,7 @@ def main():
         return 1
 
     train = [tool("train"), "--data", data_dir, "--out", network, "--threads", str(args.threads),
-             "--time", str(train_seconds), "--seed", str(args.seed),
+             "--time", str(train_seconds), "--seed", str(args.seed), "--keep-best",
              "--checkpoint", os.path.join(work, "checkpoint.bin"), "--curve", os.path.join(work, "curve.csv")]
     if args.smoke:
         train += ["--batch", "1024", "--pool", "8192", "--loaders", "1", "--validation-permille", "100"]

@@ -6,7 +6,7 @@
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
-//         [--curve FILE.csv] [--snap-fraction F] [--quiet]
+//         [--curve FILE.csv] [--snap-fraction F] [--keep-best] [--quiet]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +37,7 @@ int usage(const std::string& why) {
                  "             [--positions N] [--time S] [--lr X] [--lr-final-ratio X] [--lambda X] [--scale K]\n"
                  "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--quiet]\n");
+                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--keep-best] [--quiet]\n");
     return 2;
 }
 
@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
     double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0, snapFraction = 0.1;
-    bool quiet = false;
+    bool quiet = false, keepBest = false;
     std::vector<std::string> inputs, validationInputs;
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -59,6 +59,10 @@ int main(int argc, char* argv[]) {
         const std::string& a = args[i];
         if (a == "--quiet") {
             quiet = true;
+            continue;
+        }
+        if (a == "--keep-best") {
+            keepBest = true;
             continue;
         }
         if (a == "--no-factorise") {
@@ -189,6 +193,11 @@ int main(int argc, char* argv[]) {
     double lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
     double lastTrain = NAN;
     if (curve) curve << positionsDone << ",0,," << lastValidation << "\n";
+    // With --keep-best the export uses the parameters of the lowest validation
+    // loss seen: on little data the held-out loss rises again after a few passes.
+    std::vector<float> bestRows, bestDense;
+    double bestValidation = INFINITY;
+    uint64_t bestPositions = 0;
     std::vector<TrainingExample> batch;
     const double baseRate = trainer.adam.learningRate;
     for (;;) {
@@ -230,6 +239,12 @@ int main(int argc, char* argv[]) {
                              (unsigned long long)data.epochsStarted(), lastTrain, lastValidation,
                              optimiser.settings.adam.learningRate, rate, eta);
             if (curve) curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
+            if (keepBest && lastValidation < bestValidation) {
+                bestValidation = lastValidation;
+                bestPositions = positionsDone;
+                bestRows = model.ftWeights;
+                bestDense = model.dense;
+            }
             lastReport = now;
         }
         if (double(now - lastCheckpoint) / 1000 >= checkpointEvery) {
@@ -249,6 +264,13 @@ int main(int argc, char* argv[]) {
                 (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
                 (unsigned long long)st.invalidGames);
 
+    if (keepBest && !bestRows.empty() && bestValidation < lastValidation) {
+        // The checkpoint above keeps the last state, so a resumed run goes on from there.
+        model.ftWeights.swap(bestRows);
+        model.dense.swap(bestDense);
+        std::printf("exporting the parameters of the best validation loss, %.5f after %llu positions\n",
+                    bestValidation, (unsigned long long)bestPositions);
+    }
     if (!outPath.empty()) {
         QuantisationReport report;
         const QuantisedNetwork net = quantise(model, &report);
@@ -258,7 +280,7 @@ int main(int argc, char* argv[]) {
         }
         std::printf("wrote %s (%llu parameters clamped to their integer range)\n", outPath.c_str(),
                     (unsigned long long)report.clampedValues);
-        const ExportCheck check = checkExport(model, net, validation, outPath);
+        const ExportCheck check = checkExport(model, net, validation, trainer.loss, outPath);
         std::printf("%s\n", describeExportCheck(check).c_str());
         if (check.engineMismatches > 0) return 1;
     }

@@ -40,7 +40,7 @@ std::string sampleFen(const PackedSample& s) {
 }
 
 ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, const std::vector<PackedSample>& samples,
-                        const std::string& networkPath) {
+                        const LossSettings& loss, const std::string& networkPath) {
     ExportCheck c;
     PassScratch scratch(model.shape);
     const bool factorised = model.shape.inputs > HALFKP_FEATURES;
@@ -48,8 +48,11 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     for (const PackedSample& s : samples) {
         expandSample(s, factorised, withFactors);
         expandSample(s, false, plain);
-        const double floatValue = forwardPass(model, withFactors.featureRows(), scratch) * OUTPUT_VALUE_UNITS;
+        const float floatOutput = forwardPass(model, withFactors.featureRows(), scratch);
+        const double floatValue = floatOutput * OUTPUT_VALUE_UNITS;
         const int quantised = evaluateQuantised(net, plain.featureRows());
+        c.floatLoss += sampleLoss(floatOutput, plain.target, loss, nullptr);
+        c.quantisedLoss += sampleLoss(float(quantised / OUTPUT_VALUE_UNITS), plain.target, loss, nullptr);
         const double error = std::abs(quantised - floatValue);
         const double scaled = error * s.multiplier;
         c.meanQuantisationError += error;
@@ -61,6 +64,8 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     if (c.positions) {
         c.meanQuantisationError /= double(c.positions);
         c.meanScaledError /= double(c.positions);
+        c.floatLoss /= double(c.positions);
+        c.quantisedLoss /= double(c.positions);
     }
     if (networkPath.empty()) return c;
 
@@ -93,6 +98,8 @@ std::string describeExportCheck(const ExportCheck& c) {
     out << "export check on " << c.positions << " held-out positions: quantised vs float raw output mean "
         << c.meanQuantisationError << ", max " << c.maxQuantisationError << "; after the engine's scale mean "
         << c.meanScaledError << ", max " << c.maxScaledError;
+    out.precision(5);
+    out << "; loss float " << c.floatLoss << ", quantised " << c.quantisedLoss;
     if (c.engineMismatches >= 0)
         out << "; engine inference differs from the integer reference on " << c.engineMismatches << " of "
             << c.engineChecked << " positions";

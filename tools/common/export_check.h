@@ -19,6 +19,10 @@ struct ExportCheck {
     // The same after the engine's scale, tempo and damping.
     double meanScaledError = 0;
     double maxScaledError = 0;
+    // Validation loss of the float model and of the integer network on the
+    // same positions: what the rounding costs in the training objective.
+    double floatLoss = 0;
+    double quantisedLoss = 0;
     // Positions where the engine's own inference on the exported file gave
     // another number than our integer reference (must be 0); -1 if the
     // engine check was not run.
@@ -29,7 +33,7 @@ struct ExportCheck {
 // Compares float model, integer reference and, when networkPath is given,
 // the engine's inference of that file.
 ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, const std::vector<PackedSample>& samples,
-                        const std::string& networkPath);
+                        const LossSettings& loss, const std::string& networkPath);
 
 std::string describeExportCheck(const ExportCheck& c);
 
