@@ -75,7 +75,7 @@ TEST_F(NodeFixture, NearTheFiftyMoveLimitAStoredBoundNoLongerEndsTheNode) {
         set(fen);
         bool found;
         TableEntry* e = TT.probe(pos.searchKey(), found);
-        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0);
+        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0, TT.generation());
         const Value v = search<NonPvNode>(pos, at(2), 99, 100, 3, false);
         if (pos.halfmoveClock() < 90)
             EXPECT_EQ(v, stored) << fen;

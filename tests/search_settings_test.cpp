@@ -93,7 +93,7 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         Game after(START_FEN, {"e2e4"});
         bool found;
         TableEntry* e = TT.probe(after.pos.searchKey(), found);
-        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0);
+        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0, TT.generation());
 
         RootCandidate candidate(e2e4);
         EXPECT_EQ(extractPonderMove(candidate, game.pos), c.expectPonder) << moveToText(c.stored, false);

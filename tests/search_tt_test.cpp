@@ -77,7 +77,7 @@ TEST_F(TableFixture, ProbeFindsWhatSaveStoredAndAnEmptyEntryIsNotAHit) {
     bool found = true;
     TableEntry* e = TT.probe(key, found);
     EXPECT_FALSE(found);
-    e->save(key, 55, true, ExactBound, 9, makeMove(SQ_E2, SQ_E4), -12);
+    e->save(key, 55, true, ExactBound, 9, makeMove(SQ_E2, SQ_E4), -12, TT.generation());
 
     TableEntry* again = TT.probe(key, found);
     ASSERT_TRUE(found);
@@ -105,18 +105,18 @@ TEST_F(TableFixture, SaveKeepsAKnownMoveAndRefusesMuchShallowerResultsForTheSame
     const Move m = makeMove(SQ_G1, SQ_F3);
     bool found;
     TableEntry* e = TT.probe(key, found);
-    e->save(key, 10, false, LowerBound, 10, m, 0);
+    e->save(key, 10, false, LowerBound, 10, m, 0, TT.generation());
 
-    e->save(key, 20, false, UpperBound, 5, NO_MOVE, 0);  // 5 + 7 is not above 17 - 4
+    e->save(key, 20, false, UpperBound, 5, NO_MOVE, 0, TT.generation());  // 5 + 7 is not above 17 - 4
     EXPECT_EQ(e->storedValue(), 10);
     EXPECT_EQ(e->storedMove(), m);
 
-    e->save(key, 30, false, UpperBound, 7, NO_MOVE, 0);  // up to 4 plies shallower replaces
+    e->save(key, 30, false, UpperBound, 7, NO_MOVE, 0, TT.generation());  // up to 4 plies shallower replaces
     EXPECT_EQ(e->storedValue(), 30);
     EXPECT_EQ(e->depth(), 7);
     EXPECT_EQ(e->storedMove(), m);
 
-    e->save(key, 40, false, ExactBound, 1, NO_MOVE, 0);  // an exact result always replaces
+    e->save(key, 40, false, ExactBound, 1, NO_MOVE, 0, TT.generation());  // an exact result always replaces
     EXPECT_EQ(e->storedValue(), 40);
 }
 
@@ -125,13 +125,13 @@ TEST_F(TableFixture, AnEvaluationOnlySaveReplacesTheSameKeyOnlyBelowDepthByteFiv
     bool found;
     TableEntry* e = TT.probe(key, found);
     for (Depth stored : {-3, -2, -1, 0}) {  // depth bytes 4, 5, 6, 7
-        e->save(key, 100, false, LowerBound, stored, NO_MOVE, 0);
-        e->save(key, NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33);
+        e->save(key, 100, false, LowerBound, stored, NO_MOVE, 0, TT.generation());
+        e->save(key, NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, TT.generation());
         EXPECT_EQ(e->depth() == DEPTH_UNSET, stored + DEPTH_OFFSET < 5) << stored;
     }
     // Another key is always replaced.
-    e->save(key, 100, false, LowerBound, 20, NO_MOVE, 0);
-    e->save(sameCluster(key, 0x3333), NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33);
+    e->save(key, 100, false, LowerBound, 20, NO_MOVE, 0, TT.generation());
+    e->save(sameCluster(key, 0x3333), NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, TT.generation());
     EXPECT_EQ(e->keyTag, 0x3333);
     EXPECT_EQ(e->depthByte, 1);
 }
@@ -145,7 +145,7 @@ TEST_F(TableFixture, ReplacementPicksTheShallowestEntryCountingAgeAsEightPlies) 
         const Key k = sameCluster(base, uint16_t(0x100 + i));
         TableEntry* e = TT.probe(k, found);
         ASSERT_FALSE(found);
-        e->save(k, 0, false, LowerBound, depths[i], NO_MOVE, 0);
+        e->save(k, 0, false, LowerBound, depths[i], NO_MOVE, 0, TT.generation());
     }
     TableEntry* first = TT.firstEntry(base);
     EXPECT_EQ(TT.probe(sameCluster(base, 0x200), found), first + 1);
@@ -165,12 +165,12 @@ TEST_F(TableFixture, AgeStaysRightWhenTheGenerationWraps) {
     // and 2 after it, all at the same depth. The old one must be chosen.
     while (TT.generation() != 248) TT.newSearch();
     const Key old = sameCluster(base, 0x100);
-    TT.probe(old, found)->save(old, 0, false, LowerBound, 20, NO_MOVE, 0);
+    TT.probe(old, found)->save(old, 0, false, LowerBound, 20, NO_MOVE, 0, TT.generation());
     TT.newSearch();  // wraps to 0
     EXPECT_EQ(TT.generation(), 0);
     for (int i = 1; i < 3; ++i) {
         const Key k = sameCluster(base, uint16_t(0x100 + i));
-        TT.probe(k, found)->save(k, 0, false, LowerBound, 20, NO_MOVE, 0);
+        TT.probe(k, found)->save(k, 0, false, LowerBound, 20, NO_MOVE, 0, TT.generation());
     }
     EXPECT_EQ(TT.probe(sameCluster(base, 0x300), found), TT.firstEntry(base));
 }

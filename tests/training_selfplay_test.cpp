@@ -10,8 +10,7 @@
 #include "common/engine_setup.h"
 #include "common/game_board.h"
 #include "common/selfplay.h"
-#include "common/selfplay_search.h"
-#include "eval/evaluate.h"
+#include "search/instance.h"
 #include "search/thread.h"
 #include "tablebases/registry.h"
 
@@ -20,8 +19,7 @@ using namespace Brenvik::Training;
 
 TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
     initEngineForTools();
-    const auto thread = std::make_unique<Thread>(0);
-    SelfPlaySearcher searcher(thread.get(), 16);
+    SearchInstance searcher(1);
     struct Case {
         const char* fen;
         const char* best;
@@ -33,10 +31,10 @@ TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
         {"4k3/8/8/3q4/8/8/3R4/3K4 w - - 0 1", "d2d5", false},              // a free queen
     };
     for (const Case& c : cases) {
-        GameBoard board(thread.get());
+        GameBoard board(searcher.thread());
         ASSERT_TRUE(board.setStart(c.fen, false));
         searcher.clear();
-        const SearchOutcome out = searcher.search(board.position(), 20000);
+        const InstanceResult out = searcher.search(board.position(), 20000);
         EXPECT_EQ(moveToText(out.best, false), c.best) << c.fen;
         if (c.mate)
             EXPECT_GE(out.score, MATE_THRESHOLD) << c.fen;
@@ -48,10 +46,8 @@ TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
 
 TEST(TrainingSelfPlay, GamesEndByRuleScoreOrTablebaseWithTheRightResult) {
     initEngineForTools();
-    const auto thread = std::make_unique<Thread>(0);
-    Eval::allocateCaches(*thread);
-    GameBoard board(thread.get());
-    SelfPlaySearcher searcher(thread.get(), 16);
+    SearchInstance searcher(1);
+    GameBoard board(searcher.thread());
     std::atomic<bool> stop{false};
     SplitMix64 rng(3);
 

@@ -1,9 +1,10 @@
 // Self-play training data: one game per worker thread, each worker with its
-// own searcher and table, whole games appended to one file per run.
+// own instance of the engine's search (table included), whole games
+// appended to one file per run.
 //
 //   datagen --out DIR [--threads N] [--nodes N] [--time SECONDS] [--games N]
 //           [--positions N] [--seed N] [--openings FILE] [--chess960-share F]
-//           [--use-nnue true|false] [--evalfile FILE] [--hash-bits N] [--syzygy PATH]
+//           [--use-nnue true|false] [--evalfile FILE] [--hash-mb N] [--syzygy PATH]
 //
 // The file is named by seed, start time and process id, so runs on several
 // machines never collide; stopping the run at any moment keeps every game
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,10 +27,8 @@
 #include "common/game_board.h"
 #include "common/match_runner.h"
 #include "common/selfplay.h"
-#include "common/selfplay_search.h"
 #include "common/uci_engine.h"
-#include "eval/evaluate.h"
-#include "search/thread.h"
+#include "search/instance.h"
 #include "tablebases/registry.h"
 
 using namespace Brenvik;
@@ -47,7 +45,7 @@ int usage(const std::string& why) {
     std::fprintf(stderr,
                  "usage: datagen --out DIR [--threads N] [--nodes N] [--time S] [--games N] [--positions N]\n"
                  "               [--seed N] [--openings FILE] [--chess960-share F] [--random-plies N]\n"
-                 "               [--use-nnue true|false] [--evalfile FILE] [--hash-bits N] [--syzygy PATH] [--quiet]\n");
+                 "               [--use-nnue true|false] [--evalfile FILE] [--hash-mb N] [--syzygy PATH] [--quiet]\n");
     return 2;
 }
 
@@ -69,7 +67,7 @@ int main(int argc, char* argv[]) {
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     double seconds = 0;
     uint64_t maxGames = 0, maxPositions = 0, seed = uint64_t(std::time(nullptr));
-    int hashBits = 18;
+    size_t hashMegabytes = 2;
     bool useNetwork = false, quiet = false;
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -114,8 +112,8 @@ int main(int argc, char* argv[]) {
             play.chess960Share = number;
         else if (a == "--random-plies")
             play.randomPliesFromBook = play.randomPliesFromStart = int(number);
-        else if (a == "--hash-bits" && number >= 10 && number <= 26)
-            hashBits = int(number);
+        else if (a == "--hash-mb" && number >= 1 && number <= 1024)
+            hashMegabytes = size_t(number);
         else
             return usage("bad argument: " + a);
     }
@@ -186,12 +184,8 @@ int main(int argc, char* argv[]) {
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) {
         workers.emplace_back([&, w] {
-            // A search thread carries megabytes of statistics: never on the stack.
-            const auto threadOwner = std::make_unique<Thread>(size_t(w) + 1);
-            Thread& thread = *threadOwner;
-            Eval::allocateCaches(thread);
-            GameBoard board(&thread);
-            SelfPlaySearcher searcher(&thread, hashBits);
+            SearchInstance searcher(hashMegabytes);
+            GameBoard board(searcher.thread());
             SplitMix64 rng(seed * 1000003 + uint64_t(w));
             SelfPlayGame game;
             for (;;) {

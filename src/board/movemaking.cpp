@@ -205,9 +205,9 @@ void Position::doNullMove(PositionState& newState) {
         st->enPassant = SQUARE_NONE;
     }
     st->hash ^= Keys::sideKey;
-    // Start loading the table cluster of the new key early; positions set up
-    // without a table (tools, tests) skip it.
-    if (TT.clusterCount) prefetchAddress(TT.firstEntry(searchKey()));
+    // Start loading the table cluster of the new key early; positions that
+    // no search thread owns (tools, tests) skip it.
+    if (thread) prefetchAddress(thread->context->table.firstEntry(searchKey()));
     ++st->halfmoveClock;
     st->pliesSinceNull = 0;
     sideToMove = ~sideToMove;

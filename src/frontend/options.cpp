@@ -206,7 +206,10 @@ void initOptions(OptionTable& table) {
     // running search before touching anything the search reads.
     OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
     OptionHandler onThreads = [](const EngineOption& o) { Pool.setThreadCount(size_t(o.integer())); };
-    OptionHandler onHash = [](const EngineOption& o) { TT.resize(size_t(o.integer())); };
+    OptionHandler onHash = [](const EngineOption& o) {
+        Pool.waitForSearchFinished();
+        TT.resize(size_t(o.integer()));
+    };
     OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(); };
     // A new directory list waits for a running search, which reads the registry.
     OptionHandler onSyzygyPath = [](const EngineOption& o) {

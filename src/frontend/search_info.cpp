@@ -78,14 +78,15 @@ std::string formatPvInfo(const std::vector<RootCandidate>& candidates, const Sea
 
 std::string pvInfo(const Position& root, Depth depth, Value alpha, Value beta) {
     const Thread* th = root.owner();
+    const SearchContext& ctx = *th->context;
     SearchInfoInputs in;
-    in.elapsed = Time.elapsed();
-    in.nodes = Pool.nodesSearched();
-    in.tablebaseHits = Pool.tablebaseHitsTotal();
-    in.hashfull = TT.hashfull();
-    in.rootInTables = TablebaseLimits.rootInTables;
-    in.multiPV = SearchConfig.multiPV;
-    in.showWdl = SearchConfig.showWdl;
+    in.elapsed = ctx.time.elapsed();
+    in.nodes = ctx.nodesSearched();
+    in.tablebaseHits = ctx.tablebaseHitsTotal();
+    in.hashfull = ctx.table.hashfull();
+    in.rootInTables = ctx.tablebases.rootInTables;
+    in.multiPV = ctx.options.multiPV;
+    in.showWdl = ctx.options.showWdl;
     in.gamePly = root.gamePlyCount();
     in.chess960 = root.isChess960();
     in.pvLineIndex = th->pvLineIndex;

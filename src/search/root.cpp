@@ -16,8 +16,6 @@
 
 namespace Brenvik {
 
-SearchOptions SearchConfig;
-
 namespace {
 
 constexpr int FRAMES_BELOW_ROOT = 7;
@@ -54,13 +52,13 @@ Move pickWeakMove(const RootCandidates& candidates, size_t multiPV, int level) {
 
 // The thread whose result is reported: deeper searches and better scores
 // weigh more, and a proven win or loss overrides the vote.
-Thread* voteBestThread() {
+Thread* voteBestThread(const SearchContext& ctx) {
     Value minScore = NONE_VALUE;
-    for (Thread* th : Pool) minScore = std::min(minScore, th->rootCandidates[0].score);
+    for (Thread* th : ctx) minScore = std::min(minScore, th->rootCandidates[0].score);
 
     std::map<Move, int64_t> votes;
-    Thread* best = Pool.main();
-    for (Thread* th : Pool) {
+    Thread* best = ctx.main();
+    for (Thread* th : ctx) {
         const Value score = th->rootCandidates[0].score;
         const Move move = th->rootCandidates[0].pv[0];
         votes[move] += int64_t(score - minScore + VOTE_OFFSET) * th->completedDepth;
@@ -103,7 +101,7 @@ bool extractPonderMove(RootCandidate& candidate, Position& pos) {
     PositionState st;
     pos.doMove(first, st);
     bool found;
-    const TableEntry* tte = TT.probe(pos.searchKey(), found);
+    const TableEntry* tte = pos.owner()->context->table.probe(pos.searchKey(), found);
     if (found) {
         const Move reply = tte->storedMove();
         if (MoveList<Legal>(pos).contains(reply)) candidate.pv.push_back(reply);
@@ -114,26 +112,31 @@ bool extractPonderMove(RootCandidate& candidate, Position& pos) {
 
 void MainThread::checkTime() {
     if (--checkCountdown > 0) return;
-    checkCountdown = Limits.nodes ? int(std::min<uint64_t>(1024, Limits.nodes / 1024)) : 1024;
+    SearchContext& ctx = *context;
+    const SearchLimits& limits = ctx.limits;
+    checkCountdown = limits.nodes ? int(std::min<uint64_t>(1024, limits.nodes / 1024)) : 1024;
 
-    const int64_t elapsedNow = Time.elapsed();
-    static int64_t lastInfoTime = now();
-    const int64_t tick = Limits.startTime + elapsedNow;
-    if (tick - lastInfoTime >= 1000) {
-        lastInfoTime = tick;
-        printDebugCounters();
+    const int64_t elapsedNow = ctx.time.elapsed();
+    if (!ctx.silent) {
+        static int64_t lastInfoTime = now();
+        const int64_t tick = limits.startTime + elapsedNow;
+        if (tick - lastInfoTime >= 1000) {
+            lastInfoTime = tick;
+            printDebugCounters();
+        }
     }
 
     if (pondering) return;
 
     const bool outOfTime =
-        Limits.usesTimeManagement() && (elapsedNow > Time.maximum() - 10 || stopAfterPonderhit);
-    if (outOfTime || (Limits.moveTime && elapsedNow >= Limits.moveTime) ||
-        (Limits.nodes && Pool.nodesSearched() >= Limits.nodes))
-        Pool.stopRequested = true;
+        limits.usesTimeManagement() && (elapsedNow > ctx.time.maximum() - 10 || stopAfterPonderhit);
+    if (outOfTime || (limits.moveTime && elapsedNow >= limits.moveTime) ||
+        (limits.nodes && ctx.nodesSearched() >= limits.nodes))
+        ctx.stopRequested = true;
 }
 
 void Thread::search() {
+    SearchContext& ctx = *context;
     PlyFrame frames[FRAME_COUNT];
     PlyFrame* const root = frames + FRAMES_BELOW_ROOT;
     Move pv[PLY_MAX + 1];
@@ -141,7 +144,9 @@ void Thread::search() {
     for (int i = 1; i <= FRAMES_BELOW_ROOT; ++i) (root - i)->followUpTable = sentinelTable();
     root->pvLine = pv;
 
-    MainThread* const mainThread = this == Pool.main() ? Pool.main() : nullptr;
+    MainThread* const mainThread = this == ctx.main() ? ctx.main() : nullptr;
+    // Only the main thread of a context that talks to a GUI writes lines.
+    const bool reports = mainThread && !ctx.silent;
     Value bestValue = -INFINITE_VALUE, delta = -INFINITE_VALUE;
     Value alpha = -INFINITE_VALUE, beta = INFINITE_VALUE;
     Move lastBestMove = NO_MOVE;
@@ -159,12 +164,12 @@ void Thread::search() {
     std::memcpy(nearRootHistory[0], nearRootHistory[2], 2 * sizeof(nearRootHistory[0]));
     std::memset(nearRootHistory[2], 0, 2 * sizeof(nearRootHistory[0]));
 
-    size_t multiPV = SearchConfig.multiPV;
+    size_t multiPV = ctx.options.multiPV;
 
     const double floatLevel =
-        SearchConfig.limitStrength
-            ? std::clamp(std::pow((SearchConfig.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
-            : double(SearchConfig.skillLevel);
+        ctx.options.limitStrength
+            ? std::clamp(std::pow((ctx.options.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+            : double(ctx.options.skillLevel);
     XorShiftRandom levelRandom{uint64_t(now())};
     const uint64_t r = levelRandom.next() % 1024;
     const int level = int(floatLevel) + ((floatLevel - int(floatLevel)) * 1024 > double(r) ? 1 : 0);
@@ -177,9 +182,9 @@ void Thread::search() {
 
     tableHitRate = 2097152;
 
-    int ct = SearchConfig.contempt * PAWN_VALUE_EG / 100;
-    if (Limits.infinite || SearchConfig.analyseMode) {
-        switch (SearchConfig.analysisContempt) {
+    int ct = ctx.options.contempt * PAWN_VALUE_EG / 100;
+    if (ctx.limits.infinite || ctx.options.analyseMode) {
+        switch (ctx.options.analysisContempt) {
         case AnalysisContempt::Off: ct = 0; break;
         case AnalysisContempt::White: if (us == BLACK) ct = -ct; break;
         case AnalysisContempt::Black: if (us == WHITE) ct = -ct; break;
@@ -189,17 +194,17 @@ void Thread::search() {
     contempt = contemptFor(ct, us);
 
     int searchAgainCounter = 0;
-    while (++iterationDepth < PLY_MAX && !Pool.stopRequested &&
-           !(mainThread && Limits.depth && iterationDepth > Limits.depth)) {
+    while (++iterationDepth < PLY_MAX && !ctx.stopRequested &&
+           !(mainThread && ctx.limits.depth && iterationDepth > ctx.limits.depth)) {
         if (mainThread) totBestMoveChanges /= 2;
 
         for (RootCandidate& rc : rootCandidates) rc.previousScore = rc.score;
 
         size_t pvFirst = 0;
         pvGroupEnd = 0;
-        if (!Pool.deepenAllowed) ++searchAgainCounter;
+        if (!ctx.deepenAllowed) ++searchAgainCounter;
 
-        for (pvLineIndex = 0; pvLineIndex < multiPV && !Pool.stopRequested; ++pvLineIndex) {
+        for (pvLineIndex = 0; pvLineIndex < multiPV && !ctx.stopRequested; ++pvLineIndex) {
             if (pvLineIndex == pvGroupEnd) {
                 // Each PV line searches only moves of the same tablebase rank.
                 pvFirst = pvGroupEnd;
@@ -228,10 +233,10 @@ void Thread::search() {
 
                 sortCandidates(rootCandidates.begin() + ptrdiff_t(pvLineIndex),
                                rootCandidates.begin() + ptrdiff_t(pvGroupEnd));
-                if (Pool.stopRequested) break;
+                if (ctx.stopRequested) break;
 
-                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    Time.elapsed() > INFO_AFTER_MS)
+                if (reports && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
+                    ctx.time.elapsed() > INFO_AFTER_MS)
                     writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
 
                 if (bestValue <= alpha) {
@@ -251,45 +256,45 @@ void Thread::search() {
             sortCandidates(rootCandidates.begin() + ptrdiff_t(pvFirst),
                            rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1));
 
-            if (mainThread &&
-                (Pool.stopRequested || pvLineIndex + 1 == multiPV || Time.elapsed() > INFO_AFTER_MS))
+            if (reports &&
+                (ctx.stopRequested || pvLineIndex + 1 == multiPV || ctx.time.elapsed() > INFO_AFTER_MS))
                 writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
         }
 
-        if (!Pool.stopRequested) completedDepth = iterationDepth;
+        if (!ctx.stopRequested) completedDepth = iterationDepth;
 
         if (rootCandidates[0].pv[0] != lastBestMove) {
             lastBestMove = rootCandidates[0].pv[0];
             lastBestMoveDepth = iterationDepth;
         }
 
-        if (Limits.mate && bestValue >= MATE_THRESHOLD && MATE_VALUE - bestValue <= 2 * Limits.mate)
-            Pool.stopRequested = true;
+        if (ctx.limits.mate && bestValue >= MATE_THRESHOLD && MATE_VALUE - bestValue <= 2 * ctx.limits.mate)
+            ctx.stopRequested = true;
 
         if (!mainThread) continue;
 
         if (limiterActive && iterationDepth == level + 1)
             chosenMove = pickWeakMove(rootCandidates, multiPV, level);
 
-        if (Limits.usesTimeManagement() && !Pool.stopRequested && !mainThread->stopAfterPonderhit) {
-            for (Thread* th : Pool) totBestMoveChanges += double(th->bestMoveChangeCount.exchange(0));
+        if (ctx.limits.usesTimeManagement() && !ctx.stopRequested && !mainThread->stopAfterPonderhit) {
+            for (Thread* th : ctx) totBestMoveChanges += double(th->bestMoveChangeCount.exchange(0));
             const IterationTimeTarget target = iterationTimeTarget(
-                Time.optimum(), mainThread->previousBestScore, mainThread->recentScores[iterIdx], bestValue,
-                lastBestMoveDepth, completedDepth, mainThread->lastTimeReduction, totBestMoveChanges, Pool.size(),
+                ctx.time.optimum(), mainThread->previousBestScore, mainThread->recentScores[iterIdx], bestValue,
+                lastBestMoveDepth, completedDepth, mainThread->lastTimeReduction, totBestMoveChanges, ctx.size(),
                 rootCandidates.size());
             timeReduction = target.timeReduction;
 
-            if (double(Time.elapsed()) > target.totalTime) {
+            if (double(ctx.time.elapsed()) > target.totalTime) {
                 // While pondering the clock is not ours yet: stop on "ponderhit".
                 if (mainThread->pondering)
                     mainThread->stopAfterPonderhit = true;
                 else
-                    Pool.stopRequested = true;
-            } else if (Pool.deepenAllowed && !mainThread->pondering &&
-                       double(Time.elapsed()) > 0.58 * target.totalTime) {
-                Pool.deepenAllowed = false;
+                    ctx.stopRequested = true;
+            } else if (ctx.deepenAllowed && !mainThread->pondering &&
+                       double(ctx.time.elapsed()) > 0.58 * target.totalTime) {
+                ctx.deepenAllowed = false;
             } else {
-                Pool.deepenAllowed = true;
+                ctx.deepenAllowed = true;
             }
         }
 
@@ -308,41 +313,42 @@ void Thread::search() {
 }
 
 void MainThread::search() {
-    if (Limits.perft > 0) {
-        const uint64_t total = perft(rootPosition, Limits.perft, true);
+    SearchContext& ctx = *context;
+    if (ctx.limits.perft > 0) {
+        const uint64_t total = perft(rootPosition, ctx.limits.perft, true);
         nodeCount = total;
         writeLine("\nNodes searched: " + std::to_string(total) + "\n");
         return;
     }
 
     const Color us = rootPosition.side();
-    Time.init(Limits, us, rootPosition.gamePlyCount(), SearchConfig.time);
-    TT.newSearch();
+    ctx.time.init(ctx.limits, us, rootPosition.gamePlyCount(), ctx.options.time);
+    ctx.table.newSearch();
     Eval::NNUE::checkNetwork();
 
     if (rootCandidates.empty()) {
         rootCandidates.emplace_back(NO_MOVE);
         writeLine(emptyRootLine(rootPosition.checkers() != 0));
     } else {
-        for (Thread* th : Pool)
+        for (Thread* th : ctx)
             if (th != this) th->startSearching();
         Thread::search();
     }
 
     // An infinite or pondering search reports only after "stop" or "ponderhit".
-    if (!Pool.stopRequested && (pondering || Limits.infinite)) Pool.waitWhileAnalysing();
+    if (!ctx.stopRequested && (pondering || ctx.limits.infinite)) ctx.waitWhileAnalysing();
 
-    Pool.stopRequested = true;
-    for (Thread* th : Pool)
+    ctx.stopRequested = true;
+    for (Thread* th : ctx)
         if (th != this) th->waitForSearchFinished();
 
-    if (Limits.nodesPerMillisecond)
-        Time.nodeBudget += Limits.increment[us] - int64_t(Pool.nodesSearched());
+    if (ctx.limits.nodesPerMillisecond)
+        ctx.time.nodeBudget += ctx.limits.increment[us] - int64_t(ctx.nodesSearched());
 
     Thread* bestThread = this;
-    if (SearchConfig.multiPV == 1 && !Limits.depth && !SearchConfig.strengthLimited() &&
+    if (ctx.options.multiPV == 1 && !ctx.limits.depth && !ctx.options.strengthLimited() &&
         rootCandidates[0].pv[0] != NO_MOVE)
-        bestThread = voteBestThread();
+        bestThread = voteBestThread(ctx);
 
     previousBestScore = bestThread->rootCandidates[0].score;
 

@@ -20,21 +20,11 @@ namespace {
 constexpr Value TEMPO_PAIR = 2 * Eval::TEMPO;  // both sides' tempo, for evaluations after a null move
 constexpr int CAPTURES_TRIED_MAX = 32;
 constexpr int QUIETS_TRIED_MAX = 64;
-constexpr int NODE_MARKER_COUNT = 1024;
 constexpr int NODE_MARKER_PLIES = 8;
 constexpr int64_t CURRENT_MOVE_AFTER_MS = 3000;
 constexpr uint64_t HIT_RATE_ONE = 1024;
 constexpr uint64_t HIT_RATE_LOW = 432 * 4096;
 constexpr uint64_t HIT_RATE_HIGH = 537 * 4096 + 1;
-
-// Nodes near the root that some thread is searching right now; a second
-// thread arriving at the same node reduces it a little more.
-struct NodeMarker {
-    std::atomic<const Thread*> thread{nullptr};
-    std::atomic<Key> key{0};
-};
-
-NodeMarker nodeMarkers[NODE_MARKER_COUNT];
 
 // A small, node-count driven spread around 0 keeps the search from
 // settling into a repetition just because every draw scores the same.
@@ -129,6 +119,7 @@ template <NodeKind NT>
 Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool pvNode = NT == PvNode;
     Thread* const th = pos.owner();
+    SearchContext& ctx = *th->context;
     const int ply = frame->ply;
     const bool rootNode = pvNode && ply == 0;
     if constexpr (pvNode) cutNode = false;
@@ -150,12 +141,12 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     Value bestValue = -INFINITE_VALUE;
     Value maxValue = INFINITE_VALUE;
 
-    if (th == Pool.main()) static_cast<MainThread*>(th)->checkTime();
+    if (th == ctx.main()) static_cast<MainThread*>(th)->checkTime();
 
     if (pvNode && ply >= th->maxPlyReached) th->maxPlyReached = ply + 1;
 
     if (!rootNode) {
-        if (Pool.stopRequested.load(std::memory_order_relaxed) || pos.isDraw(ply) || ply >= PLY_MAX)
+        if (ctx.stopRequested.load(std::memory_order_relaxed) || pos.isDraw(ply) || ply >= PLY_MAX)
             return ply >= PLY_MAX && !frame->inCheck ? Eval::evaluatePosition(pos) : drawValue(th);
 
         // No line from here can beat a mate that is already shorter.
@@ -176,7 +167,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     const Move excludedMove = frame->excludedMove;
     const Key key = excludedMove ? pos.searchKey() ^ mixKey(Key(excludedMove)) : pos.searchKey();
     bool found;
-    TableEntry* const tte = TT.probe(key, found);
+    TableEntry* const tte = ctx.table.probe(key, found);
     frame->tableHit = found;
     const int r50 = pos.halfmoveClock();
     const Value tableValue = found ? valueFromTable(tte->storedValue(), ply, r50) : NONE_VALUE;
@@ -211,17 +202,17 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     }
 
     // Endgame tablebases.
-    if (!rootNode && TablebaseLimits.probeLimit) {
+    if (!rootNode && ctx.tablebases.probeLimit) {
         const int pieces = pos.countOnBoard();
-        if (pieces <= TablebaseLimits.probeLimit &&
-            (pieces < TablebaseLimits.probeLimit || depth >= TablebaseLimits.probeDepth) && r50 == 0 &&
+        if (pieces <= ctx.tablebases.probeLimit &&
+            (pieces < ctx.tablebases.probeLimit || depth >= ctx.tablebases.probeDepth) && r50 == 0 &&
             !pos.canCastle(AnyCastling)) {
             ProbeStatus status;
             const int wdl = probeWdl(pos, status);
-            if (th == Pool.main()) static_cast<MainThread*>(th)->checkCountdown = 0;
+            if (th == ctx.main()) static_cast<MainThread*>(th)->checkCountdown = 0;
             if (status != Failed) {
                 th->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
-                const int drawScore = TablebaseLimits.useRule50 ? 1 : 0;
+                const int drawScore = ctx.tablebases.useRule50 ? 1 : 0;
                 // Wins and losses sit just below the mate range, nearer ones scoring higher.
                 Value value = 2 * wdl * drawScore;
                 Bound bound = ExactBound;
@@ -235,7 +226,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
                 if (bound == ExactBound || (bound == LowerBound ? value >= beta : value <= alpha)) {
                     tte->save(key, valueToTable(value, ply), frame->pvMark, bound,
-                              std::min(PLY_MAX - 1, depth + 6), NO_MOVE, NONE_VALUE);
+                              std::min(PLY_MAX - 1, depth + 6), NO_MOVE, NONE_VALUE, ctx.table.generation());
                     return value;
                 }
                 if (pvNode) {
@@ -266,7 +257,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         } else {
             eval = previousMove == NULL_MOVE ? TEMPO_PAIR - (frame - 1)->staticEval : Eval::evaluatePosition(pos);
             frame->staticEval = eval;
-            tte->save(key, NONE_VALUE, frame->pvMark, NoBound, DEPTH_UNSET, NO_MOVE, eval);
+            tte->save(key, NONE_VALUE, frame->pvMark, NoBound, DEPTH_UNSET, NO_MOVE, eval, ctx.table.generation());
         }
 
         // The opponent's last quiet move is judged by how it changed the evaluation.
@@ -340,7 +331,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                         if (value >= probeBeta) {
                             if (!(found && tte->depth() >= depth - 3 && tableValue != NONE_VALUE))
                                 tte->save(key, valueToTable(value, ply), savedPvMark, LowerBound, depth - 3, move,
-                                          frame->staticEval);
+                                          frame->staticEval, ctx.table.generation());
                             return value;
                         }
                     }
@@ -377,7 +368,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     bool owningMarker = false;
     bool markedByOther = false;
     if (ply < NODE_MARKER_PLIES) {
-        marker = &nodeMarkers[key & (NODE_MARKER_COUNT - 1)];
+        marker = &ctx.nodeMarkers[key & (NODE_MARKER_COUNT - 1)];
         const Thread* holder = marker->thread.load(std::memory_order_relaxed);
         if (!holder) {
             marker->thread.store(th, std::memory_order_relaxed);
@@ -413,7 +404,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         frame->moveCount = ++moveCount;
 
-        if (rootNode && th == Pool.main() && Time.elapsed() > CURRENT_MOVE_AFTER_MS)
+        if (rootNode && th == ctx.main() && !ctx.silent && ctx.time.elapsed() > CURRENT_MOVE_AFTER_MS)
             writeLine(currentMoveLine(depth, move, uint64_t(moveCount) + th->pvLineIndex, pos.isChess960()));
 
         if (pvNode) (frame + 1)->pvLine = nullptr;
@@ -431,7 +422,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         if (!rootNode && pos.nonPawnMaterial(us) && bestValue > -TB_WIN_THRESHOLD) {
             moveCountPrune = moveCount >= (3 + depth * depth) / (2 - int(improving));
-            const Depth reducedDepth = std::max(newDepth - reduction(improving, depth, moveCount), 0);
+            const Depth reducedDepth = std::max(newDepth - ctx.reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
                 if (!givesCheck && reducedDepth < 1 &&
@@ -483,7 +474,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         }
         newDepth += extension;
 
-        prefetchAddress(TT.firstEntry(pos.keyAfter(move)));
+        prefetchAddress(ctx.table.firstEntry(pos.keyAfter(move)));
         frame->currentMove = move;
         frame->followUpTable = &th->followUpHistory[frame->inCheck][captureOrPromotion][movedPiece][to];
         pos.doMove(move, st, givesCheck);
@@ -497,7 +488,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
              cutNode ||
              (!pvNode && !wasPv && th->captureHistory[movedPiece][to][typeOf(captured)] < 3678) ||
              th->tableHitRate < HIT_RATE_LOW)) {
-            int r = reduction(improving, depth, moveCount);
+            int r = ctx.reduction(improving, depth, moveCount);
 
             if (th->tableHitRate >= HIT_RATE_HIGH) --r;
             if (markedByOther) ++r;
@@ -561,7 +552,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         pos.undoMove(move);
 
-        if (Pool.stopRequested.load(std::memory_order_relaxed)) {
+        if (ctx.stopRequested.load(std::memory_order_relaxed)) {
             releaseMarker();
             return 0;
         }
@@ -620,7 +611,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
     if (!excludedMove && !(rootNode && th->pvLineIndex != 0)) {
         const Bound bound = bestValue >= beta ? LowerBound : pvNode && bestMove ? ExactBound : UpperBound;
-        tte->save(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove, frame->staticEval);
+        tte->save(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove, frame->staticEval, ctx.table.generation());
     }
 
     releaseMarker();
@@ -631,6 +622,7 @@ template <NodeKind NT>
 Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth depth) {
     constexpr bool pvNode = NT == PvNode;
     Thread* const th = pos.owner();
+    SearchContext& ctx = *th->context;
     const int ply = frame->ply;
 
     Move pv[PLY_MAX + 1];
@@ -652,7 +644,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
 
     const Key key = pos.searchKey();
     bool found;
-    TableEntry* const tte = TT.probe(key, found);
+    TableEntry* const tte = ctx.table.probe(key, found);
     frame->tableHit = found;
     const Value tableValue = found ? valueFromTable(tte->storedValue(), ply, pos.halfmoveClock()) : NONE_VALUE;
     const Move tableMove = found ? tte->storedMove() : NO_MOVE;
@@ -682,7 +674,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
         if (bestValue >= beta) {
             if (!found)
                 tte->save(key, valueToTable(bestValue, ply), false, LowerBound, DEPTH_UNSET, NO_MOVE,
-                          frame->staticEval);
+                          frame->staticEval, ctx.table.generation());
             return bestValue;
         }
         if (pvNode && bestValue > alpha) alpha = bestValue;
@@ -719,7 +711,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
 
         if (bestValue > -TB_WIN_THRESHOLD && !pos.seeAtLeast(move, 0)) continue;
 
-        prefetchAddress(TT.firstEntry(pos.keyAfter(move)));
+        prefetchAddress(ctx.table.firstEntry(pos.keyAfter(move)));
 
         if (!pos.isLegal(move)) {
             --moveCount;
@@ -754,7 +746,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
     if (frame->inCheck && bestValue == -INFINITE_VALUE) return matedIn(ply);
 
     const Bound bound = bestValue >= beta ? LowerBound : pvNode && bestValue > oldAlpha ? ExactBound : UpperBound;
-    tte->save(key, valueToTable(bestValue, ply), pvHit, bound, tableDepth, bestMove, frame->staticEval);
+    tte->save(key, valueToTable(bestValue, ply), pvHit, bound, tableDepth, bestMove, frame->staticEval, ctx.table.generation());
     return bestValue;
 }
 

@@ -16,8 +16,12 @@
 namespace Brenvik {
 
 WorkerPool Pool;
-SearchLimits Limits;
-int reductionTable[256];
+// The UCI engine's names for the state of its pool's context.
+TranspositionTable& TT = Pool.table;
+SearchLimits& Limits = Pool.limits;
+TimeBudget& Time = Pool.time;
+SearchOptions& SearchConfig = Pool.options;
+TablebaseSettings& TablebaseLimits = Pool.tablebases;
 
 namespace {
 
@@ -30,7 +34,7 @@ void* runIdleLoop(void* thread) {
 
 }  // namespace
 
-Thread::Thread(size_t index) : threadIndex(index) {
+Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner ? owner : &Pool) {
     Eval::allocateCaches(*this);
     clearStatistics();
 
@@ -99,12 +103,6 @@ void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator las
     }
 }
 
-void initReductions(size_t threadCount) {
-    reductionTable[0] = 0;
-    const double scale = 21.3 + 2.0 * std::log(double(threadCount));
-    for (int i = 1; i < 256; ++i) reductionTable[i] = int(scale * std::log(i + 0.25 * std::log(double(i))));
-}
-
 void WorkerPool::setThreadCount(size_t n) {
     if (!threads.empty()) {
         waitForSearchFinished();
@@ -112,15 +110,17 @@ void WorkerPool::setThreadCount(size_t n) {
             delete threads.back();
             threads.pop_back();
         }
+        mainThread = nullptr;
     }
     if (n == 0) return;
 
-    threads.push_back(new MainThread(0));
-    for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i));
+    mainThread = new MainThread(0, this);
+    threads.push_back(mainThread);
+    for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i, this));
     clearAll();
 
     const double megabytes = Options.contains("Hash") ? Options["Hash"].numeric() : 16;
-    TT.resize(size_t(megabytes));
+    table.resize(size_t(megabytes));
     initReductions(n);
 }
 
@@ -128,7 +128,7 @@ void WorkerPool::waitForSearchFinished() {
     if (threads.empty()) return;
     // Only "stop" or "ponderhit" could end an infinite or pondering search;
     // a command that must wait for it ends it instead of hanging.
-    if (main()->pondering || Limits.infinite) requestStop();
+    if (main()->pondering || limits.infinite) requestStop();
     main()->waitForSearchFinished();
 }
 
@@ -143,44 +143,10 @@ void WorkerPool::clearAll() {
 
 void WorkerPool::searchClear() {
     waitForSearchFinished();
-    Time.nodeBudget = 0;
-    TT.clear();
+    time.nodeBudget = 0;
+    table.clear();
     clearAll();
     initTablebases(Options["SyzygyPath"].text());
-}
-
-uint64_t WorkerPool::nodesSearched() const {
-    uint64_t total = 0;
-    for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);
-    return total;
-}
-
-uint64_t WorkerPool::tablebaseHitsTotal() const {
-    uint64_t total = 0;
-    for (const Thread* th : threads) total += th->tablebaseHits.load(std::memory_order_relaxed);
-    return total;
-}
-
-void WorkerPool::requestStop() {
-    {
-        std::lock_guard<std::mutex> guard(analysisLock);
-        stopRequested = true;
-    }
-    analysisSignal.notify_all();
-}
-
-void WorkerPool::ponderhit() {
-    if (threads.empty()) return;
-    {
-        std::lock_guard<std::mutex> guard(analysisLock);
-        main()->pondering = false;
-    }
-    analysisSignal.notify_all();
-}
-
-void WorkerPool::waitWhileAnalysing() {
-    std::unique_lock<std::mutex> guard(analysisLock);
-    analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || Limits.infinite); });
 }
 
 void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponder) {
@@ -192,8 +158,8 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
     deepenAllowed = true;
     mainThread->pondering = ponder;
 
-    Limits = limits;
-    SearchConfig = SearchOptions::fromOptions();
+    this->limits = limits;
+    options = SearchOptions::fromOptions();
 
     RootCandidates root;
     for (const ScoredMove& m : MoveList<Legal>(pos))

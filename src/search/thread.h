@@ -1,6 +1,6 @@
 // Search threads and the pool that runs them. Every thread searches the same
-// root on its own; they share only the transposition table, the node-marker
-// table and the atomic flags of the pool.
+// root on its own; they share only what their context holds: the
+// transposition table, the node-marker table and the atomic flags.
 #pragma once
 
 #include <pthread.h>
@@ -13,6 +13,7 @@
 
 #include "board/position.h"
 #include "frontend/limits.h"
+#include "search/context.h"
 #include "search/history.h"
 #include "types.h"
 
@@ -47,15 +48,10 @@ using RootCandidates = std::vector<RootCandidate>;
 // no memory of its own and is fast on the nearly sorted root list.
 void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator last);
 
-// Base of the late-move reductions, indexed by depth and by move count.
-extern int reductionTable[256];
-
-// The limits of the running search, copied from "go".
-extern SearchLimits Limits;
-
 class Thread {
 public:
-    explicit Thread(size_t index);
+    // A thread searches for its context; without one it belongs to the UCI pool.
+    explicit Thread(size_t index, SearchContext* owner = nullptr);
     virtual ~Thread();
     virtual void search();
 
@@ -70,6 +66,7 @@ public:
     std::mutex lock;
     std::condition_variable wakeSignal;
     size_t threadIndex = 0;
+    SearchContext* context = nullptr;
     bool exitRequested = false;
     bool searchActive = true;
     pthread_t nativeThread{};
@@ -111,7 +108,7 @@ public:
 
 class MainThread : public Thread {
 public:
-    explicit MainThread(size_t index) : Thread(index) {}
+    explicit MainThread(size_t index, SearchContext* owner = nullptr) : Thread(index, owner) {}
     ~MainThread() override = default;
     void search() override;
 
@@ -126,15 +123,9 @@ public:
     std::atomic<bool> pondering{false};
 };
 
-class WorkerPool {
+// The UCI engine's threads: the default search context.
+class WorkerPool : public SearchContext {
 public:
-    MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
-    size_t size() const { return threads.size(); }
-    bool empty() const { return threads.empty(); }
-    Thread* operator[](size_t i) const { return threads[i]; }
-    auto begin() const { return threads.begin(); }
-    auto end() const { return threads.end(); }
-
     void setThreadCount(size_t n);
     // Takes over states when it is not null; otherwise keeps the game states it has.
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponder);
@@ -143,29 +134,12 @@ public:
     // Waits until the main thread is idle (nothing to wait for without threads).
     void waitForSearchFinished();
 
-    uint64_t nodesSearched() const;
-    uint64_t tablebaseHitsTotal() const;
-
-    // "stop"/"quit" and "ponderhit"; both wake a main thread that waits
-    // for them after its search has ended.
-    void requestStop();
-    void ponderhit();
-    // The main thread's wait at the end of an infinite or pondering search.
-    void waitWhileAnalysing();
-
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> deepenAllowed{true};
     StateListPtr gameStates;
-
-private:
-    std::vector<Thread*> threads;
-    std::mutex analysisLock;
-    std::condition_variable analysisSignal;
 };
 
 extern WorkerPool Pool;
 
-// Fills reductionTable for the given number of threads.
-void initReductions(size_t threadCount);
+// The UCI search's limits, copied from "go" (the pool's own).
+extern SearchLimits& Limits;
 
 }  // namespace Brenvik

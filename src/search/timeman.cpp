@@ -5,11 +5,9 @@
 
 #include "frontend/clock.h"
 #include "frontend/options.h"
-#include "search/thread.h"
+#include "search/context.h"
 
 namespace Brenvik {
-
-TimeBudget Time;
 
 // The clock "go" stamps its start time with; the two must never differ.
 int64_t now() { return monotonicMilliseconds(); }
@@ -66,7 +64,8 @@ void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSetting
 }
 
 int64_t TimeBudget::elapsed() const {
-    return countsNodes ? int64_t(Pool.nodesSearched()) : now() - startTime;
+    if (!countsNodes) return now() - startTime;
+    return nodeSource ? int64_t(nodeSource->nodesSearched()) : 0;
 }
 
 IterationTimeTarget iterationTimeTarget(int64_t optimum, Value previousBestScore, Value recentScore,

@@ -11,6 +11,8 @@
 
 namespace Brenvik {
 
+class SearchContext;
+
 // Milliseconds of a monotonic clock.
 int64_t now();
 
@@ -39,12 +41,15 @@ public:
     int64_t maximumTime = 0;
     // Nodes left for the rest of the game in nodes-as-time mode; 0 = not set.
     int64_t nodeBudget = 0;
+    // Whose nodes count as time in nodes-as-time mode.
+    const SearchContext* nodeSource = nullptr;
 
 private:
     bool countsNodes = false;
 };
 
-extern TimeBudget Time;
+// The UCI search's budget (the pool's own).
+extern TimeBudget& Time;
 
 // What the end of an iteration decides: the scaled soft limit and the
 // reduction factor that the next search inherits.

@@ -11,11 +11,9 @@
 
 #include "frontend/options.h"
 #include "frontend/output.h"
-#include "search/thread.h"
 
 namespace Brenvik {
 
-TranspositionTable TT;
 TableCluster TranspositionTable::standIn{};
 
 namespace {
@@ -51,7 +49,7 @@ Value valueFromTable(Value v, int ply, int r50) {
     return v;
 }
 
-void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value eval) {
+void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value eval, uint8_t generation) {
     const uint16_t tag = uint16_t(key);
     // Keep a known move of this position when the new result has none.
     if (m != NO_MOVE || tag != keyTag) move = uint16_t(m);
@@ -59,7 +57,7 @@ void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value
     if (b == ExactBound || tag != keyTag || d + DEPTH_OFFSET > int(depthByte) - 4) {
         keyTag = tag;
         depthByte = uint8_t(d + DEPTH_OFFSET);
-        flags = uint8_t(TT.generation() | (pv ? 4 : 0) | b);
+        flags = uint8_t(generation | (pv ? 4 : 0) | b);
         value = int16_t(v);
         staticEval = int16_t(eval);
     }
@@ -106,7 +104,6 @@ int TranspositionTable::hashfull() const {
 }
 
 void TranspositionTable::resize(size_t megabytes) {
-    Pool.waitForSearchFinished();
     release();
 
     const uint64_t count = uint64_t(megabytes) * (uint64_t(1) << 20) / sizeof(TableCluster);
@@ -128,7 +125,10 @@ void TranspositionTable::clear() {
 }
 
 void TranspositionTable::clear(size_t threadCount) {
-    if (threadCount == 0) threadCount = 1;
+    if (threadCount <= 1) {
+        std::memset(static_cast<void*>(clusters), 0, clusterCount * sizeof(TableCluster));
+        return;
+    }
     // Each clearing thread touches its own stripe first, which on many
     // systems also places that memory near the thread that will use it.
     const uint64_t stride = clusterCount / threadCount;

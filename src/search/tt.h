@@ -33,8 +33,9 @@ struct TableEntry {
     bool pvMark() const { return (flags & 4) != 0; }
     uint8_t generation() const { return uint8_t(flags & 0xF8); }
 
-    // value must already be in table form (valueToTable).
-    void save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value eval);
+    // value must already be in table form (valueToTable); generation is the
+    // owning table's current one.
+    void save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value eval, uint8_t generation);
 };
 
 // Two clusters share a 64-byte cache line.
@@ -64,7 +65,7 @@ public:
     int hashfull() const;
 
     // Reallocates to the given size and clears; exits the process when the
-    // memory is not available.
+    // memory is not available. No search may be using the table meanwhile.
     void resize(size_t megabytes);
     // Zeroes the table with one helper thread per search thread.
     void clear();
@@ -85,7 +86,8 @@ private:
     static TableCluster standIn;
 };
 
-extern TranspositionTable TT;
+// The UCI search's table (the pool's own).
+extern TranspositionTable& TT;
 
 inline void prefetchAddress(const void* address) { __builtin_prefetch(address); }
 

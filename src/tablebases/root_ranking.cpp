@@ -11,8 +11,6 @@
 
 namespace Brenvik {
 
-TablebaseSettings TablebaseLimits;
-
 namespace {
 
 // Reported score of a move that wins (or loses) within the tables' reach.
@@ -36,10 +34,10 @@ bool isMated(Position& pos) { return pos.checkers() && MoveList<Legal>(pos).size
 
 // Ranks from the distance to zeroing after each move; a win that the
 // fifty-move counter would spoil ranks lower the closer it gets to the limit.
-bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates) {
+bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates, bool useRule50) {
     const int clock = pos.halfmoveClock();
     const bool repeated = repeatedSinceZeroing(pos);
-    const int bound = TablebaseLimits.useRule50 ? RULE50_RANK_BOUND : 1;
+    const int bound = useRule50 ? RULE50_RANK_BOUND : 1;
 
     for (RootCandidate& c : candidates) {
         const Move m = c.pv[0];
@@ -83,7 +81,7 @@ bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates) {
 }
 
 // Without DTZ tables only the result after each move is known.
-bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates) {
+bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool useRule50) {
     static constexpr int RANK_OF[5] = {-1000, -899, 0, 899, 1000};  // loss .. win
     static constexpr Value SCORE_OF[5] = {-TABLEBASE_WIN_SCORE, -2, 0, 2, TABLEBASE_WIN_SCORE};
     for (RootCandidate& c : candidates) {
@@ -96,7 +94,7 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates) {
         if (status == Failed)
             return false;
         c.tablebaseRank = RANK_OF[wdl + 2];
-        if (!TablebaseLimits.useRule50)
+        if (!useRule50)
             wdl = wdl > 0 ? Win : wdl < 0 ? Loss : Draw;
         c.tablebaseScore = SCORE_OF[wdl + 2];
     }
@@ -110,10 +108,17 @@ void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates) {
         return;
 
     TablebaseSettings& limits = TablebaseLimits;
-    limits.rootInTables = false;
     limits.useRule50 = Options["Syzygy50MoveRule"].enabled();
     limits.probeDepth = Options["SyzygyProbeDepth"].integer();
     limits.probeLimit = Options["SyzygyProbeLimit"].integer();
+    rankRootMoves(pos, candidates, limits);
+}
+
+void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits) {
+    if (candidates.empty())
+        return;
+
+    limits.rootInTables = false;
     if (limits.probeLimit > maxTablePieces) {
         limits.probeLimit = maxTablePieces;
         limits.probeDepth = 0;
@@ -121,10 +126,10 @@ void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates) {
 
     bool rankedByDistance = true;
     if (limits.probeLimit >= pos.countOnBoard() && !pos.castlingRights()) {
-        limits.rootInTables = rankByDistance(pos, candidates);
+        limits.rootInTables = rankByDistance(pos, candidates, limits.useRule50);
         if (!limits.rootInTables) {
             rankedByDistance = false;
-            limits.rootInTables = rankByResult(pos, candidates);
+            limits.rootInTables = rankByResult(pos, candidates, limits.useRule50);
         }
     }
 

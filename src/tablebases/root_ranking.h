@@ -18,13 +18,16 @@ struct TablebaseSettings {
     bool rootInTables = false;
 };
 
-// Set by rankRootMoves for each search; read by the node search and the
-// information lines.
-extern TablebaseSettings TablebaseLimits;
+// The UCI search's settings, set by rankRootMoves for each search; read by
+// the node search and the information lines.
+extern TablebaseSettings& TablebaseLimits;
 
 // Gives every candidate its tablebase rank and score, sorts them by rank
-// (stably, higher first) and sets TablebaseLimits. Does nothing for an empty
-// list. The position is restored before returning.
+// (stably, higher first) and sets TablebaseLimits from the options. Does
+// nothing for an empty list. The position is restored before returning.
 void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates);
+// The same for settings whose rule, depth and piece limit the caller has
+// filled in; the limit and the root flag are adjusted to what was found.
+void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits);
 
 }  // namespace Brenvik

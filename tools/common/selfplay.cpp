@@ -52,7 +52,7 @@ std::string randomChess960Fen(SplitMix64& rng) {
     return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
 }
 
-bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SelfPlaySearcher& searcher,
+bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SearchInstance& searcher,
                       const std::atomic<bool>& stop, SelfPlayGame& out) {
     out = SelfPlayGame{};
     // A start: a book position or the initial one (or a Chess960 one), a few
@@ -73,7 +73,7 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
         const std::string walked = board.position().toFen();
         if (!board.setStart(walked, chess960)) continue;
         searcher.clear();
-        const SearchOutcome probe = searcher.search(board.position(), s.balanceNodes);
+        const InstanceResult probe = searcher.search(board.position(), s.balanceNodes);
         out.nodes += probe.nodes;
         if (probe.best == NO_MOVE || std::abs(probe.score) > s.balanceBound) continue;
         out.record.startFen = walked;
@@ -99,7 +99,7 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
             out.record.result = GameResult::Draw;
             return true;
         }
-        const SearchOutcome result = searcher.search(board.position(), s.nodesPerMove);
+        const InstanceResult result = searcher.search(board.position(), s.nodesPerMove);
         out.nodes += result.nodes;
         out.depthSum += uint64_t(result.depth);
         if (result.best == NO_MOVE || !board.play(result.best)) return false;

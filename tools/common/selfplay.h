@@ -10,7 +10,7 @@
 #include "common/game_board.h"
 #include "common/game_record.h"
 #include "common/rng.h"
-#include "common/selfplay_search.h"
+#include "search/instance.h"
 
 namespace Brenvik::Training {
 
@@ -45,7 +45,7 @@ struct SelfPlayGame {
 std::string randomChess960Fen(SplitMix64& rng);
 
 // Plays one game; false when stop was raised before it finished.
-bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SelfPlaySearcher& searcher,
+bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SearchInstance& searcher,
                       const std::atomic<bool>& stop, SelfPlayGame& out);
 
 }  // namespace Brenvik::Training

@@ -1,0 +1,49 @@
+#include "search/context.h"
+
+#include <cmath>
+
+#include "search/thread.h"
+
+namespace Brenvik {
+
+uint64_t SearchContext::nodesSearched() const {
+    uint64_t total = 0;
+    for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);
+    return total;
+}
+
+uint64_t SearchContext::tablebaseHitsTotal() const {
+    uint64_t total = 0;
+    for (const Thread* th : threads) total += th->tablebaseHits.load(std::memory_order_relaxed);
+    return total;
+}
+
+void SearchContext::requestStop() {
+    {
+        std::lock_guard<std::mutex> guard(analysisLock);
+        stopRequested = true;
+    }
+    analysisSignal.notify_all();
+}
+
+void SearchContext::ponderhit() {
+    if (threads.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(analysisLock);
+        main()->pondering = false;
+    }
+    analysisSignal.notify_all();
+}
+
+void SearchContext::waitWhileAnalysing() {
+    std::unique_lock<std::mutex> guard(analysisLock);
+    analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || limits.infinite); });
+}
+
+void SearchContext::initReductions(size_t threadCount) {
+    reductionTable[0] = 0;
+    const double scale = 21.3 + 2.0 * std::log(double(threadCount));
+    for (int i = 1; i < 256; ++i) reductionTable[i] = int(scale * std::log(i + 0.25 * std::log(double(i))));
+}
+
+}  // namespace Brenvik

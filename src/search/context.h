@@ -1,0 +1,110 @@
+// Everything one search reads and writes besides its threads' own records:
+// the table, the limits and time budget, the option values, the stop flags
+// and the threads that search together. The UCI pool is one such context;
+// an independent search instance is another, so that several searches can
+// run in one process at once without sharing anything they change.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "frontend/limits.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "tablebases/root_ranking.h"
+#include "types.h"
+
+namespace Brenvik {
+
+class Thread;
+class MainThread;
+
+enum class AnalysisContempt { Off, White, Black, Both };
+
+// Option values copied when a search starts, so that a "setoption" arriving
+// meanwhile never races with the threads reading them.
+struct SearchOptions {
+    size_t multiPV = 1;
+    int skillLevel = 20;
+    bool limitStrength = false;
+    int elo = 1350;
+    int contempt = 24;
+    AnalysisContempt analysisContempt = AnalysisContempt::Both;
+    bool analyseMode = false;
+    bool showWdl = false;
+    TimeSettings time;
+
+    static SearchOptions fromOptions();
+    // Whether "Skill Level" or "UCI_LimitStrength" weakens the play.
+    bool strengthLimited() const { return skillLevel < 20 || limitStrength; }
+};
+
+// A node near the root that some thread is searching right now; a second
+// thread arriving at the same node reduces it a little more.
+struct NodeMarker {
+    std::atomic<const Thread*> thread{nullptr};
+    std::atomic<Key> key{0};
+};
+
+constexpr int NODE_MARKER_COUNT = 1024;
+
+class SearchContext {
+public:
+    SearchContext() { time.nodeSource = this; }
+    SearchContext(const SearchContext&) = delete;
+    SearchContext& operator=(const SearchContext&) = delete;
+
+    MainThread* main() const { return mainThread; }
+    size_t size() const { return threads.size(); }
+    bool empty() const { return threads.empty(); }
+    Thread* operator[](size_t i) const { return threads[i]; }
+    auto begin() const { return threads.begin(); }
+    auto end() const { return threads.end(); }
+
+    uint64_t nodesSearched() const;
+    uint64_t tablebaseHitsTotal() const;
+
+    // "stop"/"quit" and "ponderhit"; both wake a main thread that waits
+    // for them after its search has ended.
+    void requestStop();
+    void ponderhit();
+    // The main thread's wait at the end of an infinite or pondering search.
+    void waitWhileAnalysing();
+
+    // Fills the reduction table for the given number of threads.
+    void initReductions(size_t threadCount);
+    // Late-move reduction in plies.
+    int reduction(bool improving, Depth depth, int moveCount) const {
+        const int r = reductionTable[depth] * reductionTable[moveCount];
+        return (r + 503) / 1024 + (!improving && r > 915 ? 1 : 0);
+    }
+
+    TranspositionTable table;
+    SearchLimits limits;
+    TimeBudget time;
+    SearchOptions options;
+    TablebaseSettings tablebases;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> deepenAllowed{true};
+    // A silent context never writes to standard output.
+    bool silent = false;
+
+    // Base of the late-move reductions, indexed by depth and by move count.
+    int reductionTable[256] = {};
+    NodeMarker nodeMarkers[NODE_MARKER_COUNT];
+
+protected:
+    // The threads searching for this context; the first is the main thread.
+    std::vector<Thread*> threads;
+    MainThread* mainThread = nullptr;
+
+private:
+    std::mutex analysisLock;
+    std::condition_variable analysisSignal;
+};
+
+}  // namespace Brenvik

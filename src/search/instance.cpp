@@ -1,0 +1,115 @@
+#include "search/instance.h"
+
+#include <cstdlib>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "search/context.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+
+namespace Brenvik {
+
+class InstanceContext final : public SearchContext {
+public:
+    explicit InstanceContext(size_t tableMegabytes) {
+        silent = true;
+        initReductions(1);
+        table.resize(tableMegabytes);
+    }
+    void adopt(MainThread* th) {
+        mainThread = th;
+        threads.assign(1, th);
+    }
+};
+
+// The main thread of a context of its own: what the UCI main thread does
+// around the iterative deepening, minus the reporting and the helpers.
+class InstanceThread final : public MainThread {
+public:
+    explicit InstanceThread(SearchContext* owner) : MainThread(0, owner) {}
+    void search() override;
+};
+
+void InstanceThread::search() {
+    SearchContext& ctx = *context;
+    ctx.time.init(ctx.limits, rootPosition.side(), rootPosition.gamePlyCount(), ctx.options.time);
+    ctx.table.newSearch();
+    Thread::search();
+    ctx.stopRequested = true;
+    previousBestScore = rootCandidates[0].score;
+}
+
+SearchInstance::SearchInstance(size_t tableMegabytes)
+    : context(std::make_unique<InstanceContext>(tableMegabytes)),
+      searcher(std::make_unique<InstanceThread>(context.get())) {
+    context->adopt(searcher.get());
+}
+
+SearchInstance::~SearchInstance() = default;
+
+Thread* SearchInstance::thread() const { return searcher.get(); }
+
+void SearchInstance::clear() {
+    context->time.nodeBudget = 0;
+    context->table.clear(1);
+    searcher->clearStatistics();
+    searcher->checkCountdown = 0;
+    searcher->previousBestScore = INFINITE_VALUE;
+    searcher->lastTimeReduction = 1.0;
+}
+
+InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, int depth) {
+    InstanceThread& th = *searcher;
+    SearchContext& ctx = *context;
+
+    // The root as the UCI search sets it up: a fresh board for the thread
+    // whose state record still links to the game's earlier plies.
+    th.rootPosition.setFromFen(pos.toFen(), pos.isChess960(), &th.rootState, &th);
+    th.rootState = *pos.currentState();
+
+    RootCandidates root;
+    for (const ScoredMove& m : MoveList<Legal>(th.rootPosition)) root.emplace_back(m.move);
+    InstanceResult result;
+    if (root.empty()) {
+        result.score = th.rootPosition.checkers() ? -MATE_VALUE : DRAW_VALUE;
+        return result;
+    }
+    ctx.tablebases = tablebaseSettings;
+    rankRootMoves(th.rootPosition, root, ctx.tablebases);
+
+    ctx.stopRequested = false;
+    ctx.deepenAllowed = true;
+    th.stopAfterPonderhit = false;
+    th.pondering = false;
+    ctx.limits = SearchLimits{};
+    ctx.limits.nodes = nodeBudget;
+    ctx.limits.depth = nodeBudget == 0 && depth <= 0 ? 1 : std::max(depth, 0);
+    ctx.limits.startTime = now();
+
+    th.nodeCount = 0;
+    th.tablebaseHits = 0;
+    th.bestMoveChangeCount = 0;
+    th.nullMoveGuardPly = 0;
+    th.iterationDepth = 0;
+    th.completedDepth = 0;
+    th.rootCandidates = std::move(root);
+    for (RootCandidate& rc : th.rootCandidates) rc.pv.reserve(PLY_MAX + 1);
+
+    th.startSearching();
+    th.waitForSearchFinished();
+
+    // The score the UCI search would report for its best line.
+    const RootCandidate& best = th.rootCandidates[0];
+    Value v = best.score != -INFINITE_VALUE ? best.score : best.previousScore;
+    if (v == -INFINITE_VALUE) v = 0;
+    if (ctx.tablebases.rootInTables && std::abs(v) < MATE_THRESHOLD) v = best.tablebaseScore;
+
+    result.best = best.pv[0];
+    result.score = v;
+    result.depth = th.completedDepth;
+    result.nodes = ctx.nodesSearched();
+    return result;
+}
+
+}  // namespace Brenvik

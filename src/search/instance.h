@@ -1,0 +1,54 @@
+// An independent search: its own table, limits, time budget, stop flag and
+// thread record, so that several can search at once in one process (one
+// self-play game per worker, say) sharing only read-only tables. It runs the
+// engine's search on one thread, prints nothing and leaves the UCI pool alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tablebases/root_ranking.h"
+#include "types.h"
+
+namespace Brenvik {
+
+class Position;
+class Thread;
+class InstanceContext;
+class InstanceThread;
+
+struct InstanceResult {
+    Move best = NO_MOVE;  // NO_MOVE when the side to move has no legal move
+    Value score = 0;      // the side to move's view
+    int depth = 0;        // deepest completed iteration
+    uint64_t nodes = 0;
+};
+
+class SearchInstance {
+public:
+    explicit SearchInstance(size_t tableMegabytes);
+    ~SearchInstance();
+    SearchInstance(const SearchInstance&) = delete;
+    SearchInstance& operator=(const SearchInstance&) = delete;
+
+    // Searches until nodeBudget nodes are spent (0: no node limit) or depth
+    // iterations are complete (0: no depth limit); with neither limit, one
+    // iteration. The same sequence of searches after clear() gives the same
+    // results. pos is left as it was; its earlier plies count for repetitions.
+    InstanceResult search(const Position& pos, uint64_t nodeBudget, int depth = 0);
+    // Forgets the table and the move-ordering statistics, as for a new game.
+    void clear();
+
+    // The search's thread record; positions it owns count their nodes on it.
+    Thread* thread() const;
+
+    // Rule, probe depth and piece limit for the tablebases (the UCI defaults).
+    TablebaseSettings tablebaseSettings{true, 1, 7, false};
+
+private:
+    std::unique_ptr<InstanceContext> context;
+    std::unique_ptr<InstanceThread> searcher;
+};
+
+}  // namespace Brenvik
