@@ -78,3 +78,51 @@ TEST(TrainingDatagen, StoppingARunAtAnyMomentKeepsEveryFinishedGame) {
         fs::remove_all(dir);
     }
 }
+
+namespace {
+
+// Runs datagen to completion on one worker and reads back what it wrote.
+std::vector<GameRecord> generate(const fs::path& dir, const std::string& seed) {
+    fs::remove_all(dir);
+    UciEngine run;
+    if (!run.start(std::string(BRENVIK_TOOLS_DIR) + "/datagen",
+                   {"--out", dir.string(), "--threads", "1", "--nodes", "400", "--games", "3", "--seed", seed,
+                    "--quiet"}))
+        return {};
+    std::string how;
+    const int64_t deadline = monotonicMs() + 120000;
+    while (!run.hasExited(&how) && monotonicMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(how, "exit status 0");
+    GameFileReader reader(gameFiles(dir));
+    std::vector<GameRecord> games;
+    GameRecord g;
+    while (reader.next(g)) games.push_back(g);
+    fs::remove_all(dir);
+    return games;
+}
+
+bool sameGames(const std::vector<GameRecord>& a, const std::vector<GameRecord>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].startFen != b[i].startFen || a[i].result != b[i].result || a[i].plies.size() != b[i].plies.size())
+            return false;
+        for (size_t p = 0; p < a[i].plies.size(); ++p)
+            if (a[i].plies[p].move != b[i].plies[p].move || a[i].plies[p].score != b[i].plies[p].score) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every move is searched to a node budget, never to a clock, so a seed
+// fixes the games (moves and scores) whatever the machine's load.
+TEST(TrainingDatagen, TheSameSeedGivesTheSameGamesAndAnotherSeedOthers) {
+    const fs::path base = fs::temp_directory_path() / ("brenvik-datagen-seed-" + std::to_string(::getpid()));
+    const std::vector<GameRecord> first = generate(base.string() + "-a", "5");
+    const std::vector<GameRecord> second = generate(base.string() + "-b", "5");
+    const std::vector<GameRecord> other = generate(base.string() + "-c", "6");
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(sameGames(first, second));
+    EXPECT_FALSE(sameGames(first, other));
+}

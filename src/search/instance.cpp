@@ -1,5 +1,6 @@
 #include "search/instance.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "board/movegen.h"

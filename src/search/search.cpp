@@ -611,7 +611,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
     if (!excludedMove && !(rootNode && th->pvLineIndex != 0)) {
         const Bound bound = bestValue >= beta ? LowerBound : pvNode && bestMove ? ExactBound : UpperBound;
-        tte->save(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove, frame->staticEval, ctx.table.generation());
+        tte->save(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove, frame->staticEval,
+                  ctx.table.generation());
     }
 
     releaseMarker();
@@ -746,7 +747,8 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
     if (frame->inCheck && bestValue == -INFINITE_VALUE) return matedIn(ply);
 
     const Bound bound = bestValue >= beta ? LowerBound : pvNode && bestValue > oldAlpha ? ExactBound : UpperBound;
-    tte->save(key, valueToTable(bestValue, ply), pvHit, bound, tableDepth, bestMove, frame->staticEval, ctx.table.generation());
+    tte->save(key, valueToTable(bestValue, ply), pvHit, bound, tableDepth, bestMove, frame->staticEval,
+              ctx.table.generation());
     return bestValue;
 }
 

@@ -135,7 +135,6 @@ void WorkerPool::waitForSearchFinished() {
 void WorkerPool::clearAll() {
     for (Thread* th : threads) th->clearStatistics();
     if (threads.empty()) return;
-    MainThread* mainThread = main();
     mainThread->checkCountdown = 0;
     mainThread->previousBestScore = INFINITE_VALUE;
     mainThread->lastTimeReduction = 1.0;
@@ -149,22 +148,21 @@ void WorkerPool::searchClear() {
     initTablebases(Options["SyzygyPath"].text());
 }
 
-void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponder) {
+void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder) {
     waitForSearchFinished();
-    MainThread* mainThread = main();
 
     stopRequested = false;
     mainThread->stopAfterPonderhit = false;
     deepenAllowed = true;
     mainThread->pondering = ponder;
 
-    this->limits = limits;
+    limits = request;
     options = SearchOptions::fromOptions();
 
     RootCandidates root;
     for (const ScoredMove& m : MoveList<Legal>(pos))
-        if (limits.searchMoves.empty() ||
-            std::find(limits.searchMoves.begin(), limits.searchMoves.end(), m.move) != limits.searchMoves.end())
+        if (request.searchMoves.empty() ||
+            std::find(request.searchMoves.begin(), request.searchMoves.end(), m.move) != request.searchMoves.end())
             root.emplace_back(m.move);
 
     if (!root.empty()) rankRootMoves(pos, root);

@@ -128,7 +128,7 @@ class WorkerPool : public SearchContext {
 public:
     void setThreadCount(size_t n);
     // Takes over states when it is not null; otherwise keeps the game states it has.
-    void startThinking(Position& pos, StateListPtr& states, const SearchLimits& limits, bool ponder);
+    void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder);
     void clearAll();
     void searchClear();
     // Waits until the main thread is idle (nothing to wait for without threads).
