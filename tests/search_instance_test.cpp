@@ -116,7 +116,9 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
         workers.emplace_back([&, w] {
             SearchInstance instance(1);
             start.arrive_and_wait();
-            together[w] = runSteps(instance, w == 0 ? OPEN_GAME : ROOK_ENDING);
+            // Alone the searches were handed over to the instance's thread;
+            // here they start on it, which must not change them either.
+            instance.run([&] { together[w] = runSteps(instance, w == 0 ? OPEN_GAME : ROOK_ENDING); });
         });
     for (std::thread& t : workers) t.join();
 

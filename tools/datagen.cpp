@@ -185,29 +185,33 @@ int main(int argc, char* argv[]) {
     for (int w = 0; w < threads; ++w) {
         workers.emplace_back([&, w] {
             SearchInstance searcher(hashMegabytes);
-            GameBoard board(searcher.thread());
-            SplitMix64 rng(seed * 1000003 + uint64_t(w));
-            SelfPlayGame game;
-            for (;;) {
-                if (maxGames > 0 && gamesClaimed++ >= maxGames) break;
-                if (stopWorkers) break;
-                if (!playSelfPlayGame(play, rng, board, searcher, stopWorkers, game)) {
+            // The games run on the searcher's own thread, so that every search
+            // starts at once instead of being handed over to it.
+            searcher.run([&] {
+                GameBoard board(searcher.thread());
+                SplitMix64 rng(seed * 1000003 + uint64_t(w));
+                SelfPlayGame game;
+                for (;;) {
+                    if (maxGames > 0 && gamesClaimed++ >= maxGames) break;
                     if (stopWorkers) break;
-                    continue;
+                    if (!playSelfPlayGame(play, rng, board, searcher, stopWorkers, game)) {
+                        if (stopWorkers) break;
+                        continue;
+                    }
+                    std::lock_guard<std::mutex> g(lock);
+                    if (!writer.write(game.record)) {
+                        std::fprintf(stderr, "datagen: write to %s failed\n", path.c_str());
+                        stopWorkers = true;
+                        break;
+                    }
+                    ++games;
+                    positions += game.record.plies.size();
+                    nodes += game.nodes;
+                    depths += game.depthSum;
+                    ++results[int(game.record.result)];
+                    ++adjudicated[int(game.adjudication)];
                 }
-                std::lock_guard<std::mutex> g(lock);
-                if (!writer.write(game.record)) {
-                    std::fprintf(stderr, "datagen: write to %s failed\n", path.c_str());
-                    stopWorkers = true;
-                    break;
-                }
-                ++games;
-                positions += game.record.plies.size();
-                nodes += game.nodes;
-                depths += game.depthSum;
-                ++results[int(game.record.result)];
-                ++adjudicated[int(game.adjudication)];
-            }
+            });
         });
     }
     for (auto& t : workers) t.join();

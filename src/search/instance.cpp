@@ -1,5 +1,7 @@
 #include "search/instance.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,10 +31,20 @@ public:
 class InstanceThread final : public MainThread {
 public:
     explicit InstanceThread(SearchContext* owner) : MainThread(0, owner) {}
-    void search() override;
+    // What the idle loop runs when woken: a caller's job or one search.
+    void search() override {
+        if (job)
+            (*job)();
+        else
+            searchRoot();
+    }
+    void searchRoot();
+    bool isCurrent() const { return pthread_equal(pthread_self(), nativeThread) != 0; }
+
+    const std::function<void()>* job = nullptr;
 };
 
-void InstanceThread::search() {
+void InstanceThread::searchRoot() {
     SearchContext& ctx = *context;
     ctx.time.init(ctx.limits, rootPosition.side(), rootPosition.gamePlyCount(), ctx.options.time);
     ctx.table.newSearch();
@@ -50,6 +62,18 @@ SearchInstance::SearchInstance(size_t tableMegabytes)
 SearchInstance::~SearchInstance() = default;
 
 Thread* SearchInstance::thread() const { return searcher.get(); }
+
+void SearchInstance::run(const std::function<void()>& job) {
+    InstanceThread& th = *searcher;
+    if (th.isCurrent()) {
+        job();
+        return;
+    }
+    th.job = &job;
+    th.startSearching();
+    th.waitForSearchFinished();
+    th.job = nullptr;
+}
 
 void SearchInstance::clear() {
     context->time.nodeBudget = 0;
@@ -97,8 +121,12 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
     th.rootCandidates = std::move(root);
     for (RootCandidate& rc : th.rootCandidates) rc.pv.reserve(PLY_MAX + 1);
 
-    th.startSearching();
-    th.waitForSearchFinished();
+    if (th.isCurrent()) {
+        th.searchRoot();
+    } else {
+        th.startSearching();
+        th.waitForSearchFinished();
+    }
 
     // The score the UCI search would report for its best line.
     const RootCandidate& best = th.rootCandidates[0];

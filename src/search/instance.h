@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "tablebases/root_ranking.h"
@@ -39,6 +40,12 @@ public:
     InstanceResult search(const Position& pos, uint64_t nodeBudget, int depth = 0);
     // Forgets the table and the move-ordering statistics, as for a new game.
     void clear();
+
+    // Runs job on the instance's own thread, which has the stack a search
+    // needs, and waits for it. Searches started from that thread run at
+    // once; from any other they are handed over to it and waited for, which
+    // on a busy machine can cost as much as a short search.
+    void run(const std::function<void()>& job);
 
     // The search's thread record; positions it owns count their nodes on it.
     Thread* thread() const;
