@@ -88,10 +88,7 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
     InstanceThread& th = *searcher;
     SearchContext& ctx = *context;
 
-    // The root as the UCI search sets it up: a fresh board for the thread
-    // whose state record still links to the game's earlier plies.
-    th.rootPosition.setFromFen(pos.toFen(), pos.isChess960(), &th.rootState, &th);
-    th.rootState = *pos.currentState();
+    th.setRootPosition(pos.toFen(), pos.isChess960(), *pos.currentState());
 
     RootCandidates root;
     for (const ScoredMove& m : MoveList<Legal>(th.rootPosition)) root.emplace_back(m.move);
@@ -112,14 +109,7 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
     ctx.limits.depth = nodeBudget == 0 && depth <= 0 ? 1 : std::max(depth, 0);
     ctx.limits.startTime = now();
 
-    th.nodeCount = 0;
-    th.tablebaseHits = 0;
-    th.bestMoveChangeCount = 0;
-    th.nullMoveGuardPly = 0;
-    th.iterationDepth = 0;
-    th.completedDepth = 0;
-    th.rootCandidates = std::move(root);
-    for (RootCandidate& rc : th.rootCandidates) rc.pv.reserve(PLY_MAX + 1);
+    th.beginSearch(std::move(root));
 
     if (th.isCurrent()) {
         th.searchRoot();

@@ -81,6 +81,23 @@ void Thread::waitForSearchFinished() {
     wakeSignal.wait(guard, [this] { return !searchActive; });
 }
 
+void Thread::setRootPosition(const std::string& fen, bool chess960, const PositionState& gameState) {
+    rootPosition.setFromFen(fen, chess960, &rootState, this);
+    rootState = gameState;
+}
+
+void Thread::beginSearch(RootCandidates root) {
+    nodeCount = 0;
+    tablebaseHits = 0;
+    bestMoveChangeCount = 0;
+    nullMoveGuardPly = 0;
+    iterationDepth = 0;
+    completedDepth = 0;
+    rootCandidates = std::move(root);
+    // Copies keep only the length; the search appends lines without allocating.
+    for (RootCandidate& rc : rootCandidates) rc.pv.reserve(PLY_MAX + 1);
+}
+
 void Thread::clearStatistics() {
     std::memset(counterMoves, 0, sizeof(counterMoves));
     std::memset(quietHistory, 0, sizeof(quietHistory));
@@ -177,19 +194,8 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
 
     const std::string fen = pos.toFen();
     for (Thread* th : threads) {
-        th->nodeCount = 0;
-        th->tablebaseHits = 0;
-        th->bestMoveChangeCount = 0;
-        th->nullMoveGuardPly = 0;
-        th->iterationDepth = 0;
-        th->completedDepth = 0;
-        th->rootCandidates = root;
-        // Copies keep only the length; the search appends lines without allocating.
-        for (RootCandidate& rc : th->rootCandidates) rc.pv.reserve(PLY_MAX + 1);
-        th->rootPosition.setFromFen(fen, pos.isChess960(), &th->rootState, th);
-        // The game record restores what a FEN cannot carry: the link to the
-        // earlier plies for repetitions, plies since a null move, the capture.
-        th->rootState = gameStates->back();
+        th->beginSearch(root);
+        th->setRootPosition(fen, pos.isChess960(), gameStates->back());
     }
 
     mainThread->startSearching();

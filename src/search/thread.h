@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "board/position.h"
@@ -62,6 +63,12 @@ public:
     void startSearching();
     void waitForSearchFinished();
     void clearStatistics();
+    // The root of a new search: the position rebuilt on this thread's own
+    // record, with the game record's state restoring what a FEN cannot carry
+    // (the link to earlier plies for repetitions, plies since a null move).
+    void setRootPosition(const std::string& fen, bool chess960, const PositionState& gameState);
+    // The root moves to search, and the counters of a search zeroed.
+    void beginSearch(RootCandidates root);
 
     std::mutex lock;
     std::condition_variable wakeSignal;
