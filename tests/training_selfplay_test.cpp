@@ -127,3 +127,40 @@ TEST(TrainingSelfPlay, RandomChess960StartsAreLegalWithBishopsApartAndTheKingBet
     }
     EXPECT_GT(seen.size(), 250u);  // 960 starts: 300 draws rarely repeat
 }
+
+// A label is the search's score for the side to move, so neighbouring
+// labels of a game take turns in sign and their sum is about twice the
+// worth of having the move. Contempt adds to every label for whoever is to
+// move at the root: that lean must stay out of the training data.
+TEST(TrainingSelfPlay, LabelsDoNotLeanTowardTheSideToMoveThroughContempt) {
+    initEngineForTools();
+    SearchInstance searcher(1);
+    GameBoard board(searcher.thread());
+    std::atomic<bool> stop{false};
+    auto lean = [&](const SelfPlaySettings& base, int contempt) {
+        SelfPlaySettings s = base;
+        s.contempt = contempt;
+        SplitMix64 rng(5);
+        double sum = 0;
+        int pairs = 0;
+        for (int g = 0; g < 4; ++g) {
+            SelfPlayGame game;
+            EXPECT_TRUE(playSelfPlayGame(s, rng, board, searcher, stop, game));
+            const auto& p = game.record.plies;
+            for (size_t i = 0; i + 1 < p.size(); ++i) {
+                if (std::abs(p[i].score) > 300 || std::abs(p[i + 1].score) > 300) continue;
+                sum += p[i].score + p[i + 1].score;
+                ++pairs;
+            }
+        }
+        return pairs ? sum / pairs : 0.0;
+    };
+    SelfPlaySettings s;
+    s.chess960Share = 0;
+    s.maxPlies = 60;
+    s.winBound = 100000;
+    const double asGenerated = lean(s, s.contempt);
+    const double withUciDefault = lean(s, 24);
+    // 24 hundredths of a pawn on each of two labels, tapered: about 50 units.
+    EXPECT_GT(withUciDefault - asGenerated, 25.0) << asGenerated << " against " << withUciDefault;
+}

@@ -98,6 +98,7 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
         return result;
     }
     ctx.tablebases = tablebaseSettings;
+    ctx.options.contempt = contempt;
     rankRootMoves(th.rootPosition, root, ctx.tablebases);
 
     ctx.stopRequested = false;

@@ -52,6 +52,9 @@ public:
 
     // Rule, probe depth and piece limit for the tablebases (the UCI defaults).
     TablebaseSettings tablebaseSettings{true, 1, 7, false};
+    // Draw avoidance in hundredths of a pawn (the UCI default). Anything but
+    // 0 makes the scores lean toward the side to move at the root.
+    int contempt = 24;
 
 private:
     std::unique_ptr<InstanceContext> context;

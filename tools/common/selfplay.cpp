@@ -55,6 +55,7 @@ std::string randomChess960Fen(SplitMix64& rng) {
 bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SearchInstance& searcher,
                       const std::atomic<bool>& stop, SelfPlayGame& out) {
     out = SelfPlayGame{};
+    searcher.contempt = s.contempt;
     // A start: a book position or the initial one (or a Chess960 one), a few
     // random plies for variety, then a search to throw out lopsided results.
     bool started = false;

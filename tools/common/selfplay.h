@@ -15,20 +15,21 @@
 namespace Brenvik::Training {
 
 struct SelfPlaySettings {
-    uint64_t nodesPerMove = 3000;
+    uint64_t nodesPerMove = 5000;
     std::vector<std::string> openings;  // FENs; empty means the start position
     int randomPliesFromBook = 4;
     int randomPliesFromStart = 8;
     double chess960Share = 0.1;  // share of games from a random Chess960 start
     uint64_t balanceNodes = 20000;
     int balanceBound = 250;     // start positions scored beyond this are drawn again
-    int winBound = 1500;        // both sides agree on a score this large ...
-    int winPlies = 6;           // ... for this many plies: decided
+    int winBound = 1000;        // both sides agree on a score this large ...
+    int winPlies = 4;           // ... for this many plies: decided
     int drawBound = 12;         // scores this close to zero ...
     int drawPlies = 12;         // ... for this many plies ...
     int drawStartPly = 80;      // ... after this ply: a draw
     int maxPlies = 400;         // a game still running here is a draw
     bool useTablebases = false; // end games the registered tables can decide
+    int contempt = 0;           // labels must not lean toward the side to move
 };
 
 enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw, Tablebase };
