@@ -12,6 +12,7 @@
 #include "common/float_model.h"
 #include "common/quantised_net.h"
 #include "common/rng.h"
+#include "common/trainer.h"
 #include "common/training_data.h"
 #include "network/evaluate_network.h"
 #include "network/features.h"
@@ -135,5 +136,29 @@ TEST(TrainingExport, SampleFenPlacesEveryPieceWhereThePositionHasIt) {
         again.setFromFen(rebuilt, false, &states2.back(), &thread);
         for (Square s = SQ_A1; s <= SQ_H8; ++s) ASSERT_EQ(again.pieceOn(s), pos.pieceOn(s)) << fen;
         EXPECT_EQ(again.side(), pos.side());
+    }
+}
+
+// A hidden unit outside its clipped ReLU's linear range passes no gradient;
+// one that starts there on nearly every position never learns at all.
+TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    std::vector<TrainingExample> examples;
+    for (const std::string& fen : randomPositions(400, 21)) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        examples.emplace_back();
+        expandSample(packPosition(pos), true, examples.back());
+    }
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        FloatModel model(fullModelShape());
+        model.initialise(seed, FACTOR_BASE);
+        const HiddenActivity a = measureHiddenActivity(model, examples, examples.size());
+        ASSERT_EQ(a.positions, examples.size());
+        for (int u = 0; u < HIDDEN1; ++u) EXPECT_GE(a.share1(u), 0.25) << "first layer unit " << u << ", seed " << seed;
+        for (int u = 0; u < HIDDEN2; ++u) EXPECT_GE(a.share2(u), 0.25) << "second layer unit " << u << ", seed " << seed;
     }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,5 +179,50 @@ TEST(TrainingGameRecord, ADamagedByteLosesOnlyTheGameItIsIn) {
         for (size_t i = 1; i < games.size(); ++i) EXPECT_TRUE(sameGame(games[i], back[i - 1])) << offset;
         EXPECT_EQ(reader.corruptRecords(), 1u) << offset;
         EXPECT_EQ(reader.unreadableFiles(), 1u);
+    }
+}
+
+// Reading the files one after the other would end every pass over the data
+// on the last file's games alone; interleaved, the last stretch still holds
+// games of every file in proportion to its size, and each game comes once.
+TEST(TrainingGameRecord, InterleavedFilesMixToTheEndAndGiveEveryGameOnce) {
+    TempDir dir;
+    const char* fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const int counts[3] = {600, 300, 300};
+    std::vector<std::string> files;
+    for (int f = 0; f < 3; ++f) {
+        files.push_back(dir.file("part" + std::to_string(f) + ".bvg"));
+        GameFileWriter w;
+        ASSERT_TRUE(w.open(files.back()));
+        // The seed names the file and the game; the length is the same for all.
+        for (int g = 0; g < counts[f]; ++g) ASSERT_TRUE(w.write(makeGame(fen, false, GameResult::Draw, 20, f * 1000 + g)));
+    }
+    auto sourceOf = [](const GameRecord& g) { return g.plies[0].move / 7 / 1000; };
+    std::vector<int> order;
+    for (uint64_t seed : {1u, 2u}) {
+        InterleavedGameReader reader(files, seed);
+        std::vector<int> sources;
+        std::set<int> seen;
+        GameRecord g;
+        while (reader.next(g)) {
+            sources.push_back(sourceOf(g));
+            seen.insert(g.plies[0].move);
+        }
+        ASSERT_EQ(sources.size(), 1200u);
+        EXPECT_EQ(seen.size(), 1200u);
+        // The last tenth of the pass: every file there, roughly by its size.
+        int tail[3] = {0, 0, 0};
+        for (size_t i = sources.size() - 120; i < sources.size(); ++i) ++tail[sources[i]];
+        EXPECT_GT(tail[0], 30) << seed;
+        EXPECT_GT(tail[1], 10) << seed;
+        EXPECT_GT(tail[2], 10) << seed;
+        if (seed == 1) order = sources;
+        else EXPECT_NE(order, sources) << "another seed gives another interleaving";
+    }
+    InterleavedGameReader again(files, 1);
+    GameRecord g;
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(again.next(g));
+        ASSERT_EQ(sourceOf(g), order[i]) << "the same seed repeats the sequence";
     }
 }

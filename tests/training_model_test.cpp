@@ -251,9 +251,11 @@ TEST(TrainingModel, SnappedStepsKeepEveryWeightOnItsIntegerGridAndStillLearn) {
     for (size_t i = L.w1; i < L.b1; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
     for (size_t i = L.w2; i < L.b2; ++i) EXPECT_TRUE(onGrid(model.dense[i], WEIGHT_SCALE)) << i;
     for (size_t i = L.w3; i < L.b3; ++i) EXPECT_TRUE(onGrid(model.dense[i], OUTPUT_WEIGHT_SCALE)) << i;
+    // The feature biases are stored as int16 like the rows they are added to.
+    for (int j = 0; j < shape.ftOutputs; ++j) EXPECT_TRUE(onGrid(model.dense[L.ftBias + size_t(j)], FT_SCALE)) << j;
     for (int r = 0; r < shape.inputs; ++r)
         for (int j = 0; j < shape.ftOutputs; ++j) EXPECT_TRUE(onGrid(model.ftRow(r)[j], FT_SCALE)) << r;
-    // The biases stay free: the rest of the model keeps learning around the grid.
+    // The hidden biases stay free: the rest of the model keeps learning around the grid.
     int offGrid = 0;
     for (size_t i = L.b1; i < L.w2; ++i) offGrid += !onGrid(model.dense[i], WEIGHT_SCALE);
     EXPECT_GT(offGrid, 0);

@@ -46,3 +46,40 @@ TEST(TrainingPipeline, SmokeRunTrainsANetworkTheEngineLoadsAndPlaysWithoutFaults
     fs::remove_all(work);
     fs::remove(work.string() + ".out");
 }
+
+// The trainer must never hand out, under the name asked for, a network that
+// computes something else than the model it trained: with a bound on the
+// mean export error that no rounding can meet, the file is set aside and
+// the run fails; within the bound it is written and the run succeeds.
+TEST(TrainingPipeline, TrainerRefusesAnExportBeyondItsErrorBound) {
+    const fs::path games = fs::path(BRENVIK_SHARED_DIR) / "training" / "games-s7003-20261221-152402-p7077.bvg";
+    if (!fs::exists(games)) {
+        if (std::getenv("CI")) FAIL() << "missing " << games;
+        GTEST_SKIP() << "no training games in " << games;
+    }
+    const fs::path work = fs::temp_directory_path() / ("brenvik-train-bound-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    struct Case {
+        const char* bound;
+        int status;
+    };
+    for (const Case c : {Case{"0.001", 1}, Case{"5", 0}}) {
+        const fs::path out = work / "net.nnue";
+        const std::string log = (work / "train.log").string();
+        const std::string command = std::string(BRENVIK_TOOLS_DIR) + "/train --data " + games.string() + " --out " +
+                                    out.string() + " --threads 2 --loaders 1 --batch 1024 --pool 8192 " +
+                                    "--positions 16384 --validation-positions 2000 --seed 3 --quiet " +
+                                    "--max-export-error " + c.bound + " > " + log + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string output = readFile(log);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_EQ(fs::exists(out), c.status == 0) << output;
+        EXPECT_EQ(fs::exists(out.string() + ".rejected"), c.status != 0) << output;
+        EXPECT_NE(output.find("against the classical evaluation's"), std::string::npos) << output;
+        fs::remove(out);
+        fs::remove(out.string() + ".rejected");
+    }
+    fs::remove_all(work);
+}

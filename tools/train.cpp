@@ -2,11 +2,17 @@
 // engine's network format.
 //
 //   train --data FILE|DIR... [--validation-data FILE|DIR...] [--out net.nnue] [--threads N] [--loaders N]
-//         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final-ratio X]
+//         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X]
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
-//         [--curve FILE.csv] [--snap-fraction F] [--keep-best] [--quiet]
+//         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
+//         [--max-export-error X] [--quiet]
+//
+// The learning rate falls from --lr to --lr-final along a half cosine; the
+// last --snap-fraction of the run then trains on the integer grid at
+// --snap-lr, from the parameters that are exported (with --keep-best, those
+// of the lowest validation loss so far).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,15 +35,19 @@ using namespace Brenvik::Training;
 
 namespace {
 
+// Positions the progress line's hidden-unit activity is measured on.
+constexpr size_t ACTIVITY_SAMPLE = 4096;
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
                  "             [--threads N] [--loaders N] [--batch N]\n"
-                 "             [--positions N] [--time S] [--lr X] [--lr-final-ratio X] [--lambda X] [--scale K]\n"
+                 "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
                  "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--keep-best] [--quiet]\n");
+                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
+                 "             [--max-export-error X] [--quiet]\n");
     return 2;
 }
 
@@ -50,7 +60,8 @@ int main(int argc, char* argv[]) {
     std::string outPath, checkpointPath, resumePath, curvePath;
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
-    double seconds = 0, checkpointEvery = 300, finalRatio = 0.1, scale = 0, snapFraction = 0.1;
+    double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1;
+    double maxExportError = 5;
     bool quiet = false, keepBest = false;
     std::vector<std::string> inputs, validationInputs;
 
@@ -101,8 +112,12 @@ int main(int argc, char* argv[]) {
             seconds = n;
         else if (a == "--lr" && n > 0)
             trainer.adam.learningRate = n;
-        else if (a == "--lr-final-ratio" && n > 0 && n <= 1)
-            finalRatio = n;
+        else if (a == "--lr-final" && n > 0)
+            finalRate = n;
+        else if (a == "--snap-lr" && n > 0)
+            snapRate = n;
+        else if (a == "--max-export-error")
+            maxExportError = n;
         else if (a == "--lambda" && n <= 1)
             trainer.loss.lambda = n;
         else if (a == "--scale")
@@ -183,6 +198,10 @@ int main(int argc, char* argv[]) {
     }
     std::fprintf(stderr, "training on %zu files, %zu validation positions, score scale %.0f, lambda %.2f, %d threads\n",
                  stream.files.size(), validation.size(), scale, trainer.loss.lambda, trainer.threads);
+    // The bar to clear: the hand-written evaluation's loss on the same positions.
+    const double classicalLoss = classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss);
+    if (!validation.empty())
+        std::fprintf(stderr, "classical evaluation on the validation positions: loss %.5f\n", classicalLoss);
 
     const int64_t started = monotonicMs();
     int64_t lastReport = started, lastCheckpoint = started;
@@ -200,15 +219,34 @@ int main(int argc, char* argv[]) {
     uint64_t bestPositions = 0;
     std::vector<TrainingExample> batch;
     const double baseRate = trainer.adam.learningRate;
+    const double mainShare = 1 - snapFraction;
+    bool snapping = false;
     for (;;) {
         const double elapsed = double(monotonicMs() - started) / 1000;
         double progress = 0;
         if (maxPositions) progress = std::max(progress, double(positionsDone) / double(maxPositions));
         if (seconds > 0) progress = std::max(progress, elapsed / seconds);
         if (progress >= 1) break;
-        // Exponential decay from the base rate to finalRatio of it.
-        optimiser.settings.adam.learningRate = baseRate * std::pow(finalRatio, progress);
-        optimiser.settings.snapToGrid = progress >= 1 - snapFraction;
+        const bool snapNow = snapFraction > 0 && progress >= mainShare;
+        if (snapNow && !snapping) {
+            snapping = true;
+            // The grid phase starts from what will be exported, so that the
+            // exported weights are the ones that learnt around their rounding.
+            if (keepBest && !bestRows.empty() && bestValidation < lastValidation) {
+                model.ftWeights = bestRows;
+                model.dense = bestDense;
+                std::fprintf(stderr, "grid phase starts from the best validation loss, %.5f after %llu positions\n",
+                             bestValidation, (unsigned long long)bestPositions);
+            }
+        }
+        if (snapNow) {
+            optimiser.settings.adam.learningRate = snapRate;
+        } else {
+            // Half a cosine from the base rate down to the final one.
+            const double x = std::min(1.0, progress / std::max(mainShare, 1e-9));
+            optimiser.settings.adam.learningRate = finalRate + (baseRate - finalRate) * 0.5 * (1 + std::cos(M_PI * x));
+        }
+        optimiser.settings.snapToGrid = snapNow;
         const int64_t waitStart = monotonicMs();
         if (!data.nextBatch(batch, batchSize)) {
             std::fprintf(stderr, "train: the data holds no usable training position\n");
@@ -233,13 +271,14 @@ int main(int argc, char* argv[]) {
             const double eta = progress > 0 ? t / progress - t : 0;
             if (!quiet)
                 std::fprintf(stderr,
-                             "step %llu, %llu positions, epoch %llu, loss %.5f, validation %.5f, lr %.2e, %.0f "
-                             "positions/s, ETA %.0f s\n",
+                             "step %llu, %llu positions, epoch %llu, loss %.5f, validation %.5f (classical %.5f), "
+                             "%s, lr %.2e%s, %.0f positions/s, ETA %.0f s\n",
                              (unsigned long long)optimiser.stepCount, (unsigned long long)positionsDone,
-                             (unsigned long long)data.epochsStarted(), lastTrain, lastValidation,
-                             optimiser.settings.adam.learningRate, rate, eta);
+                             (unsigned long long)data.epochsStarted(), lastTrain, lastValidation, classicalLoss,
+                             measureHiddenActivity(model, validationBatch, ACTIVITY_SAMPLE).summary().c_str(),
+                             optimiser.settings.adam.learningRate, snapping ? " on the grid" : "", rate, eta);
             if (curve) curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
-            if (keepBest && lastValidation < bestValidation) {
+            if (keepBest && !snapping && lastValidation < bestValidation) {
                 bestValidation = lastValidation;
                 bestPositions = positionsDone;
                 bestRows = model.ftWeights;
@@ -264,13 +303,17 @@ int main(int argc, char* argv[]) {
                 (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
                 (unsigned long long)st.invalidGames);
 
-    if (keepBest && !bestRows.empty() && bestValidation < lastValidation) {
+    if (keepBest && !snapping && !bestRows.empty() && bestValidation < lastValidation) {
+        // A run without a grid phase exports the best parameters as they are.
         // The checkpoint above keeps the last state, so a resumed run goes on from there.
         model.ftWeights.swap(bestRows);
         model.dense.swap(bestDense);
         std::printf("exporting the parameters of the best validation loss, %.5f after %llu positions\n",
                     bestValidation, (unsigned long long)bestPositions);
     }
+    if (!validation.empty())
+        std::printf("validation loss %.5f against the classical evaluation's %.5f on %zu positions\n",
+                    optimiser.meanLoss(validationBatch), classicalLoss, validation.size());
     if (!outPath.empty()) {
         QuantisationReport report;
         const QuantisedNetwork net = quantise(model, &report);
@@ -283,6 +326,17 @@ int main(int argc, char* argv[]) {
         const ExportCheck check = checkExport(model, net, validation, trainer.loss, outPath);
         std::printf("%s\n", describeExportCheck(check).c_str());
         if (check.engineMismatches > 0) return 1;
+        if (check.positions > 0 && check.meanScaledError > maxExportError) {
+            // A network that differs this much from what was trained is not
+            // the network that was measured: keep it aside, never under its name.
+            const std::string rejected = outPath + ".rejected";
+            std::rename(outPath.c_str(), rejected.c_str());
+            std::fprintf(stderr,
+                         "train: the exported network differs from the trained model by %.2f value units on average "
+                         "(the bound is %.2f); it was moved to %s\n",
+                         check.meanScaledError, maxExportError, rejected.c_str());
+            return 1;
+        }
     }
     return 0;
 }

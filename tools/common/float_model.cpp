@@ -12,6 +12,10 @@
 
 namespace Brenvik::Training {
 
+namespace {
+constexpr double HIDDEN_INIT_SHARE = 0.25;
+}
+
 ModelShape fullModelShape() { return {TRAINING_INPUTS, FT_OUTPUTS, HIDDEN1, HIDDEN2}; }
 
 DenseLayout::DenseLayout(const ModelShape& s) {
@@ -41,11 +45,24 @@ void FloatModel::initialise(uint64_t seed, int zeroRowsFrom) {
     auto fill = [&](size_t at, size_t n, double range) {
         for (size_t i = 0; i < n; ++i) dense[at + i] = float(rng.uniform(-range, range));
     };
+    // The hidden layers take inputs that sit near 0.5 on every position, so
+    // a unit's sum is its bias plus half the sum of its weights plus a small
+    // part that varies. Ranges of sqrt(6 / fan-in) and a bias of 0.5 make
+    // that constant part large enough to pin most units at 0 or 1, where no
+    // gradient passes. Smaller ranges, and biases that put each unit's
+    // constant part at 0.5, start every unit inside its linear range.
+    auto centre = [&](size_t weights, size_t biases, int units, int fanIn) {
+        for (int o = 0; o < units; ++o) {
+            double sum = 0;
+            for (int i = 0; i < fanIn; ++i) sum += dense[weights + size_t(o) * size_t(fanIn) + size_t(i)];
+            dense[biases + size_t(o)] = float(0.5 - 0.5 * sum);
+        }
+    };
     std::fill(dense.begin() + layout.ftBias, dense.begin() + layout.ftBias + shape.ftOutputs, 0.5f);
-    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs, std::sqrt(6.0 / (2 * shape.ftOutputs)));
-    std::fill(dense.begin() + layout.b1, dense.begin() + layout.b1 + shape.hidden1, 0.5f);
-    fill(layout.w2, size_t(shape.hidden2) * shape.hidden1, std::sqrt(6.0 / shape.hidden1));
-    std::fill(dense.begin() + layout.b2, dense.begin() + layout.b2 + shape.hidden2, 0.5f);
+    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs, HIDDEN_INIT_SHARE * std::sqrt(6.0 / (2 * shape.ftOutputs)));
+    centre(layout.w1, layout.b1, shape.hidden1, 2 * shape.ftOutputs);
+    fill(layout.w2, size_t(shape.hidden2) * shape.hidden1, HIDDEN_INIT_SHARE * std::sqrt(6.0 / shape.hidden1));
+    centre(layout.w2, layout.b2, shape.hidden2, shape.hidden1);
     fill(layout.w3, size_t(shape.hidden2), 0.1 * std::sqrt(6.0 / shape.hidden2));
     dense[layout.b3] = 0.0f;
 }
@@ -181,6 +198,29 @@ void backwardPass(const FloatModel& m, const FeatureRows& /*in*/, PassScratch& s
     }
 }
 
+void HiddenActivity::add(const PassScratch& s) {
+    for (size_t i = 0; i < s.y1.size(); ++i) linear1[i] += passes(s.y1[i]);
+    for (size_t i = 0; i < s.y2.size(); ++i) linear2[i] += passes(s.y2[i]);
+    ++positions;
+}
+
+std::string HiddenActivity::summary(double deadShare) const {
+    auto part = [&](const std::vector<uint64_t>& counts) {
+        double mean = 0;
+        int dead = 0;
+        for (uint64_t c : counts) {
+            const double share = positions ? double(c) / double(positions) : 0.0;
+            mean += share;
+            dead += share < deadShare;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f%% (%d of %zu under %.0f%%)", 100 * mean / double(counts.size()), dead,
+                      counts.size(), 100 * deadShare);
+        return std::string(text);
+    };
+    return "linear " + part(linear1) + ", " + part(linear2);
+}
+
 namespace {
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 }  // namespace
@@ -191,6 +231,11 @@ double predictedValue(float output, const SampleTarget& t) {
 
 double targetProbability(const SampleTarget& t, const LossSettings& loss) {
     return loss.lambda * sigmoid(t.score / loss.scoreScale) + (1 - loss.lambda) * t.result;
+}
+
+double valueLoss(double value, const SampleTarget& t, const LossSettings& loss) {
+    const double diff = sigmoid(value / loss.scoreScale) - targetProbability(t, loss);
+    return diff * diff;
 }
 
 double sampleLoss(float output, const SampleTarget& t, const LossSettings& loss, double* outputGrad) {

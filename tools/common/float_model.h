@@ -67,6 +67,20 @@ float forwardPass(const FloatModel& model, const FeatureRows& in, PassScratch& s
 void backwardPass(const FloatModel& model, const FeatureRows& in, PassScratch& s, float outputGrad,
                   float* denseGrad, float* accGrad);
 
+// How often each hidden unit is inside its clipped ReLU's linear range, the
+// only place where a gradient passes through it.
+struct HiddenActivity {
+    explicit HiddenActivity(const ModelShape& s) : linear1(size_t(s.hidden1)), linear2(size_t(s.hidden2)) {}
+    void add(const PassScratch& s);  // after a forward pass
+    double share1(int unit) const { return positions ? double(linear1[size_t(unit)]) / double(positions) : 0.0; }
+    double share2(int unit) const { return positions ? double(linear2[size_t(unit)]) / double(positions) : 0.0; }
+    // Mean share per layer and how many units are linear on fewer than deadShare of the positions.
+    std::string summary(double deadShare = 0.01) const;
+
+    std::vector<uint64_t> linear1, linear2;
+    uint64_t positions = 0;
+};
+
 // Loss in win-probability space: p = sigmoid(value / scale) against a target
 // that blends the search score (weight lambda) with the game result.
 struct LossSettings {
@@ -84,6 +98,8 @@ struct SampleTarget {
 double targetProbability(const SampleTarget& t, const LossSettings& loss);
 // Squared error of the prediction; gradient with respect to the model output.
 double sampleLoss(float output, const SampleTarget& t, const LossSettings& loss, double* outputGrad);
+// Squared error of an engine value itself (the classical evaluation's, say).
+double valueLoss(double value, const SampleTarget& t, const LossSettings& loss);
 // The engine value the model predicts for its float output.
 double predictedValue(float output, const SampleTarget& t);
 

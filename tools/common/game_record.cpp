@@ -1,6 +1,8 @@
 #include "common/game_record.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace Brenvik::Training {
 
@@ -184,6 +186,39 @@ bool GameFileWriter::write(const GameRecord& game) {
 void GameFileWriter::close() {
     if (file) std::fclose(file);
     file = nullptr;
+}
+
+struct InterleavedGameReader::Source {
+    explicit Source(const std::string& path) : reader({path}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        bytes = ec ? 0 : uint64_t(size);
+    }
+    // What is left to read, at least 1 so that a file whose size was
+    // misjudged is still read to its end.
+    uint64_t weight() const { return std::max<uint64_t>(1, bytes > reader.bytesRead() ? bytes - reader.bytesRead() : 0); }
+    GameFileReader reader;
+    uint64_t bytes = 0;
+};
+
+InterleavedGameReader::InterleavedGameReader(const std::vector<std::string>& paths, uint64_t seed)
+    : rng(seed) {
+    for (const std::string& p : paths) sources.push_back(std::make_unique<Source>(p));
+}
+
+InterleavedGameReader::~InterleavedGameReader() = default;
+
+bool InterleavedGameReader::next(GameRecord& game) {
+    while (!sources.empty()) {
+        uint64_t total = 0;
+        for (const auto& s : sources) total += s->weight();
+        uint64_t pick = rng.below(total);
+        size_t i = 0;
+        while (pick >= sources[i]->weight()) pick -= sources[i++]->weight();
+        if (sources[i]->reader.next(game)) return true;
+        sources.erase(sources.begin() + long(i));
+    }
+    return false;
 }
 
 }  // namespace Brenvik::Training

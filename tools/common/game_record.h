@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/rng.h"
 
 namespace Brenvik::Training {
 
@@ -87,6 +90,26 @@ private:
     uint64_t corrupt = 0;
     uint64_t unreadable = 0;
     uint64_t bytes = 0;
+};
+
+// Reads the records of several files interleaved: each game comes from a
+// file drawn at random with a weight of the bytes it has left, so that every
+// stretch of the sequence mixes all files in proportion to their size and no
+// pass over the data ends on the games of one file. The same seed gives the
+// same sequence.
+class InterleavedGameReader {
+public:
+    InterleavedGameReader(const std::vector<std::string>& paths, uint64_t seed);
+    ~InterleavedGameReader();
+    InterleavedGameReader(const InterleavedGameReader&) = delete;
+    InterleavedGameReader& operator=(const InterleavedGameReader&) = delete;
+
+    bool next(GameRecord& game);
+
+private:
+    struct Source;
+    std::vector<std::unique_ptr<Source>> sources;
+    SplitMix64 rng;
 };
 
 // Appends whole records to a file and flushes after each game, so that a run

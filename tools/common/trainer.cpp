@@ -148,15 +148,28 @@ void Trainer::applyAdam() {
     clip(L.w2, L.b2 - L.w2, HIDDEN_WEIGHT_LIMIT);
     clip(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_LIMIT);
     if (snap) {
-        // Biases have fine integer scales and are used as they are.
+        // The hidden biases have fine integer scales and are used as they
+        // are; the feature biases share the coarse grid of the feature rows.
         model.dense = masterDense;
         auto round = [&](size_t at, size_t count, double scale) {
             for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(masterDense[at + i], scale);
         };
+        round(L.ftBias, size_t(ft), FT_SCALE);
         round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
         round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
         round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
     }
+}
+
+HiddenActivity measureHiddenActivity(const FloatModel& model, const std::vector<TrainingExample>& examples,
+                                     size_t limit) {
+    HiddenActivity a(model.shape);
+    PassScratch s(model.shape);
+    for (size_t i = 0; i < examples.size() && i < limit; ++i) {
+        forwardPass(model, examples[i].featureRows(), s);
+        a.add(s);
+    }
+    return a;
 }
 
 double Trainer::step(const std::vector<TrainingExample>& batch) {

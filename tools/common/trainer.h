@@ -24,6 +24,10 @@ struct TrainingExample {
     FeatureRows featureRows() const { return {{rows[0], rows[1]}, {count[0], count[1]}}; }
 };
 
+// Hidden-unit activity of the model over the first limit examples.
+HiddenActivity measureHiddenActivity(const FloatModel& model, const std::vector<TrainingExample>& examples,
+                                     size_t limit);
+
 struct AdamSettings {
     double learningRate = 1e-3;
     double beta1 = 0.9;

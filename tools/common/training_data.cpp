@@ -6,6 +6,7 @@
 
 #include "board/bitboard.h"
 #include "common/rng.h"
+#include "eval/evaluate.h"
 #include "network/features.h"
 #include "search/thread.h"
 
@@ -37,7 +38,7 @@ PackedSample packPosition(const Position& pos) {
 }
 
 bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
-                    std::vector<PackedSample>& out, ExtractStats& stats) {
+                    std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical) {
     ++stats.games;
     Position pos;
     StateList states(1);
@@ -47,11 +48,13 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
     }
     pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
     const size_t first = out.size();
+    const size_t firstClassical = classical ? classical->size() : 0;
     for (size_t ply = 0; ply < game.plies.size(); ++ply) {
         const Move m = game.plies[ply].move;
         if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
             ++stats.invalidGames;
             out.resize(first);
+            if (classical) classical->resize(firstClassical);
             return false;
         }
         ++stats.positions;
@@ -65,6 +68,10 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
             s.score = int16_t(score);
             out.push_back(s);
             ++stats.kept;
+            if (classical) {
+                const int clock = std::min(pos.halfmoveClock(), 100);
+                classical->push_back(int16_t(Eval::classicalEvaluation(pos) * (100 - clock) / 100));
+            }
         }
         states.emplace_back();
         pos.doMove(m, states.back());
@@ -94,6 +101,18 @@ bool isValidationGame(const GameRecord& game, int permille) {
         bytes.push_back(uint8_t(p.move >> 8));
     }
     return checksumBytes(bytes.data(), bytes.size()) % 1000 < uint32_t(permille);
+}
+
+double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
+                               const LossSettings& loss) {
+    double sum = 0;
+    const size_t n = std::min(samples.size(), classical.size());
+    TrainingExample e;
+    for (size_t i = 0; i < n; ++i) {
+        expandSample(samples[i], false, e);
+        sum += valueLoss(classical[i], e.target, loss);
+    }
+    return n ? sum / double(n) : NAN;
 }
 
 double fitScoreScale(const std::vector<PackedSample>& samples) {
@@ -136,8 +155,9 @@ void SampleStream::start() {
         ExtractStats ignored;
         while (validation.size() < settings.validationLimit && reader.next(game))
             if (separate || isValidationGame(game, settings.validationPermille))
-                extractSamples(game, &thread, settings.filter, validation, ignored);
+                extractSamples(game, &thread, settings.filter, validation, ignored, &validationClassical);
         if (validation.size() > settings.validationLimit) validation.resize(settings.validationLimit);
+        validationClassical.resize(validation.size());
     }
     passesDone.assign(size_t(settings.loaders), 0);
     loaderDone.assign(size_t(settings.loaders), false);
@@ -166,13 +186,10 @@ void SampleStream::loaderLoop(int index) {
         return true;
     };
     for (uint64_t pass = 0; !quitting; ++pass) {
-        // Every loader walks the files in the same shuffled order and takes
+        // Every loader reads the same interleaving of the files and takes
         // every n-th game, so that together they cover each game once a pass.
-        std::vector<std::string> order = settings.files;
-        SplitMix64 rng(settings.seed + 7919 * pass);
-        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
         if (index == 0) epoch = pass + 1;
-        GameFileReader reader(order);
+        InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
         GameRecord game;
         ExtractStats local;
         uint64_t gameIndex = 0, keptThisPass = 0;

@@ -43,7 +43,9 @@ struct SampleFilter {
     int minPly = 8;            // skip the first plies of every game record
     bool skipInCheck = true;   // the score of a position in check says little about its eval
     bool skipTactical = true;  // best move a capture or promotion: not a quiet position
-    int maxAbsScore = 10000;   // mates and near-mates are not values to fit
+    // Beyond this the result is settled: the loss gives such positions almost
+    // no gradient, and the engine scores most of them by hand anyway.
+    int maxAbsScore = 2000;
 };
 
 struct ExtractStats {
@@ -54,9 +56,11 @@ struct ExtractStats {
 };
 
 // Appends the positions of one game that pass the filter. A game with a bad
-// start or an illegal move adds nothing and returns false.
+// start or an illegal move adds nothing and returns false. With classical
+// given, the hand-written evaluation of each kept position goes there too
+// (fifty-move damping included, as the engine applies it).
 bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
-                    std::vector<PackedSample>& out, ExtractStats& stats);
+                    std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical = nullptr);
 
 // The network's inputs for a sample: HalfKP rows of both perspectives (side
 // to move first), each followed by its factor row when factorised.
@@ -65,6 +69,10 @@ void expandSample(const PackedSample& s, bool factorised, TrainingExample& out);
 // Whether a game belongs to the held-out validation set (by its content, so
 // the split is the same in every run and every epoch).
 bool isValidationGame(const GameRecord& game, int permille);
+
+// Mean loss of the classical evaluation's values on the samples.
+double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
+                               const LossSettings& loss);
 
 // Logistic scale that best predicts the results from the scores (least
 // cross-entropy), searched over a range of candidates.
@@ -79,7 +87,7 @@ struct StreamSettings {
     int validationPermille = 20;
     // Validation positions from these files instead (then nothing is held out).
     std::vector<std::string> validationFiles;
-    size_t validationLimit = 50000;
+    size_t validationLimit = 250000;
     bool factorised = true;
 };
 
@@ -98,6 +106,8 @@ public:
     bool nextBatch(std::vector<TrainingExample>& batch, size_t size);
 
     const std::vector<PackedSample>& validationSamples() const { return validation; }
+    // The classical evaluation of each validation sample.
+    const std::vector<int16_t>& validationClassicalValues() const { return validationClassical; }
     uint64_t epochsStarted() const { return epoch.load(); }
     ExtractStats statsSoFar();
 
@@ -106,6 +116,7 @@ private:
 
     StreamSettings settings;
     std::vector<PackedSample> validation;
+    std::vector<int16_t> validationClassical;
     std::vector<PackedSample> pool;
     std::mutex mutex;
     std::condition_variable spaceFree, dataReady, passFinished;
