@@ -5,29 +5,32 @@ SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 NATIVE_DIR ?= build-native
 CMAKE ?= cmake
+# WERROR=ON makes every compiler warning an error (CI sets it).
+WERROR ?= OFF
+CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 
 .PHONY: all release native test test-sanitize test-tsan run bench clean
 
 all: release
 
 release:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG)
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 native:
-	$(CMAKE) -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DBRENVIK_NATIVE=ON
+	$(CMAKE) -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_NATIVE=ON
 	$(CMAKE) --build $(NATIVE_DIR) -j $(JOBS)
 
 test: release
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_SANITIZE=ON
+	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_CONFIG) -DBRENVIK_SANITIZE=ON
 	$(CMAKE) --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-tsan:
-	$(CMAKE) -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TSAN=ON
+	$(CMAKE) -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_CONFIG) -DBRENVIK_TSAN=ON
 	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threaded
 
