@@ -42,8 +42,9 @@ void SearchContext::waitWhileAnalysing() {
 
 void SearchContext::initReductions(size_t threadCount) {
     reductionTable[0] = 0;
-    const double scale = 21.3 + 2.0 * std::log(double(threadCount));
-    for (int i = 1; i < 256; ++i) reductionTable[i] = int(scale * std::log(i + 0.25 * std::log(double(i))));
+    const double scale = REDUCTION_BASE + REDUCTION_PER_LOG_THREADS * std::log(double(threadCount));
+    for (int i = 1; i < 256; ++i)
+        reductionTable[i] = int(scale * std::log(i + REDUCTION_LOG_LOG_WEIGHT * std::log(double(i))));
 }
 
 }  // namespace Brenvik

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/limits.h"
+#include "search/parameters.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/root_ranking.h"
@@ -29,7 +30,7 @@ enum class AnalysisContempt { Off, White, Black, Both };
 // meanwhile never races with the threads reading them.
 struct SearchOptions {
     size_t multiPV = 1;
-    int skillLevel = 20;
+    int skillLevel = SKILL_LEVEL_MAX;
     bool limitStrength = false;
     int elo = 1350;
     int contempt = 24;
@@ -40,7 +41,7 @@ struct SearchOptions {
 
     static SearchOptions fromOptions();
     // Whether "Skill Level" or "UCI_LimitStrength" weakens the play.
-    bool strengthLimited() const { return skillLevel < 20 || limitStrength; }
+    bool strengthLimited() const { return skillLevel < SKILL_LEVEL_MAX || limitStrength; }
 };
 
 // A node near the root that some thread is searching right now; a second
@@ -80,7 +81,7 @@ public:
     // Late-move reduction in plies.
     int reduction(bool improving, Depth depth, int moveCount) const {
         const int r = reductionTable[depth] * reductionTable[moveCount];
-        return (r + 503) / 1024 + (!improving && r > 915 ? 1 : 0);
+        return (r + REDUCTION_ROUNDING) / REDUCTION_SCALE + (!improving && r > REDUCTION_NOT_IMPROVING_THRESHOLD ? 1 : 0);
     }
 
     TranspositionTable table;

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "search/parameters.h"
 #include "types.h"
 
 namespace Brenvik {
-
-constexpr int QUIET_HISTORY_BOUND = 13365;
-constexpr int NEAR_ROOT_HISTORY_BOUND = 10692;
-constexpr int CAPTURE_HISTORY_BOUND = 10692;
-constexpr int FOLLOW_UP_HISTORY_BOUND = 29952;
-constexpr int NEAR_ROOT_PLIES = 4;
 
 // Moves the entry towards the bound by bonus, slowing down as it nears it;
 // with |bonus| <= bound the entry never leaves [-bound, bound].
@@ -22,7 +17,10 @@ inline void updateHistory(int16_t& entry, int bonus, int bound) {
 }
 
 // Depth-scaled reward; deliberately tiny beyond depth 14.
-constexpr int statBonus(Depth d) { return d > 14 ? 66 : 6 * d * d + 231 * d - 206; }
+constexpr int statBonus(Depth d) {
+    return d > STAT_BONUS_CAP_DEPTH ? STAT_BONUS_BEYOND_CAP
+                                    : STAT_BONUS_QUADRATIC * d * d + STAT_BONUS_LINEAR * d - STAT_BONUS_OFFSET;
+}
 
 // [colour][from-to]
 using QuietHistory = int16_t[COLOR_COUNT][4096];

@@ -4,13 +4,12 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "search/parameters.h"
 
 namespace Brenvik {
 
 namespace {
 
-// Quiet moves above -3000 per ply of depth are worth sorting.
-constexpr int QUIET_SORT_LIMIT_PER_DEPTH = -3000;
 // Evasions that do not capture go after every capture.
 constexpr int QUIET_EVASION_OFFSET = 1 << 28;
 
@@ -79,18 +78,20 @@ void MoveOrderer::score() {
         const Piece moving = pos.movedPiece(m->move);
         if constexpr (K == CaptureScores) {
             const Piece victim = pos.pieceOn(to);
-            m->score = 6 * PIECE_VALUE_MG[victim] + (*captureHistory)[moving][to][typeOf(victim)];
+            m->score = CAPTURE_VICTIM_WEIGHT * PIECE_VALUE_MG[victim] + (*captureHistory)[moving][to][typeOf(victim)];
         } else if constexpr (K == QuietScores) {
             const int fromTo = moveFromTo(m->move);
-            m->score = (*quietHistory)[us][fromTo] + 2 * (*followUp[0])[moving][to] + (*followUp[1])[moving][to] +
+            m->score = (*quietHistory)[us][fromTo] + FOLLOW_UP_PLY1_WEIGHT * (*followUp[0])[moving][to] +
+                       (*followUp[1])[moving][to] +
                        (*followUp[2])[moving][to] + (*followUp[3])[moving][to];
             if (ply < NEAR_ROOT_PLIES)
-                m->score += std::min(4, depth / 3) * (*nearRootHistory)[ply][fromTo];
+                m->score += std::min(NEAR_ROOT_ORDER_WEIGHT_CAP, depth / NEAR_ROOT_ORDER_DEPTH_DIVISOR) *
+                            (*nearRootHistory)[ply][fromTo];
         } else {
             if (pos.isCapture(m->move))
                 m->score = PIECE_VALUE_MG[pos.pieceOn(to)] - int(typeOf(moving));
             else
-                m->score = (*quietHistory)[us][moveFromTo(m->move)] + 2 * (*followUp[0])[moving][to] -
+                m->score = (*quietHistory)[us][moveFromTo(m->move)] + FOLLOW_UP_PLY1_WEIGHT * (*followUp[0])[moving][to] -
                            QUIET_EVASION_OFFSET;
         }
     }
@@ -128,7 +129,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
         while (cur < endMoves) {
             const ScoredMove& m = selectBest();
             if (m.move == tableMove) continue;
-            if (pos.seeAtLeast(m.move, -69 * m.score / 1024)) return m.move;
+            if (pos.seeAtLeast(m.move, GOOD_CAPTURE_SEE_PER_1024 * m.score / 1024)) return m.move;
             *endBadCaptures++ = m;
         }
         // The counter move is tried once only, even when it is also a killer.

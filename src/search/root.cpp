@@ -11,6 +11,7 @@
 #include "frontend/output.h"
 #include "frontend/search_info.h"
 #include "network/loader.h"
+#include "search/parameters.h"
 #include "search/search.h"
 #include "search/tt.h"
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int FRAMES_BELOW_ROOT = 7;
 constexpr int FRAME_COUNT = PLY_MAX + 10;
-constexpr int ASPIRATION_DELTA = 17;
-constexpr int64_t INFO_AFTER_MS = 3000;
-constexpr int VOTE_OFFSET = 14;
-constexpr int WEAK_DELTA_CAP = 126;
 
 TaperedScore contemptFor(int ct, Color us) {
     return us == WHITE ? makeScore(ct, ct / 2) : makeScore(-ct, -(ct / 2));
@@ -36,12 +33,12 @@ Move pickWeakMove(const RootCandidates& candidates, size_t multiPV, int level) {
 
     const Value top = candidates[0].score;
     const int delta = std::min(top - candidates[multiPV - 1].score, WEAK_DELTA_CAP);
-    const unsigned weakness = unsigned(120 - 2 * level);
+    const unsigned weakness = unsigned(WEAK_BASE - WEAK_PER_LEVEL * level);
     Value maxScore = -INFINITE_VALUE;
     Move chosen = NO_MOVE;
     for (size_t i = 0; i < multiPV; ++i) {
         const unsigned r = uint32_t(generator.next()) % weakness;
-        const unsigned push = (weakness * unsigned(top - candidates[i].score) + unsigned(delta) * r) / 128;
+        const unsigned push = (weakness * unsigned(top - candidates[i].score) + unsigned(delta) * r) / WEAK_PUSH_SCALE;
         if (candidates[i].score + int(push) >= maxScore) {
             maxScore = candidates[i].score + int(push);
             chosen = candidates[i].pv[0];
@@ -114,7 +111,8 @@ void MainThread::checkTime() {
     if (--checkCountdown > 0) return;
     SearchContext& ctx = *context;
     const SearchLimits& limits = ctx.limits;
-    checkCountdown = limits.nodes ? int(std::min<uint64_t>(1024, limits.nodes / 1024)) : 1024;
+    checkCountdown = limits.nodes ? int(std::min<uint64_t>(CHECK_TIME_NODES, limits.nodes / CHECK_TIME_NODES))
+                                  : CHECK_TIME_NODES;
 
     const int64_t elapsedNow = ctx.time.elapsed();
     if (!ctx.silent) {
@@ -129,7 +127,7 @@ void MainThread::checkTime() {
     if (pondering) return;
 
     const bool outOfTime =
-        limits.usesTimeManagement() && (elapsedNow > ctx.time.maximum() - 10 || stopAfterPonderhit);
+        limits.usesTimeManagement() && (elapsedNow > ctx.time.maximum() - MAXIMUM_TIME_SAFETY_MS || stopAfterPonderhit);
     if (outOfTime || (limits.moveTime && elapsedNow >= limits.moveTime) ||
         (limits.nodes && ctx.nodesSearched() >= limits.nodes))
         ctx.stopRequested = true;
@@ -168,19 +166,20 @@ void Thread::search() {
 
     const double floatLevel =
         ctx.options.limitStrength
-            ? std::clamp(std::pow((ctx.options.elo - 1346.6) / 143.4, 1 / 0.806), 0.0, 20.0)
+            ? std::clamp(std::pow((ctx.options.elo - ELO_LEVEL_BASE) / ELO_LEVEL_SCALE, 1 / ELO_LEVEL_EXPONENT), 0.0,
+                         double(SKILL_LEVEL_MAX))
             : double(ctx.options.skillLevel);
     XorShiftRandom levelRandom{uint64_t(now())};
     const uint64_t r = levelRandom.next() % 1024;
     const int level = int(floatLevel) + ((floatLevel - int(floatLevel)) * 1024 > double(r) ? 1 : 0);
-    const bool limiterActive = level < 20;
+    const bool limiterActive = level < SKILL_LEVEL_MAX;
     Move chosenMove = NO_MOVE;
 
     // The limiter picks among several lines, so it needs them searched.
-    if (limiterActive) multiPV = std::max<size_t>(multiPV, 4);
+    if (limiterActive) multiPV = std::max<size_t>(multiPV, WEAK_MULTIPV_MIN);
     multiPV = std::min(multiPV, rootCandidates.size());
 
-    tableHitRate = 2097152;
+    tableHitRate = HIT_RATE_START;
 
     int ct = ctx.options.contempt * PAWN_VALUE_EG / 100;
     if (ctx.limits.infinite || ctx.options.analyseMode) {
@@ -216,13 +215,13 @@ void Thread::search() {
             }
             maxPlyReached = 0;
 
-            if (iterationDepth >= 4) {
+            if (iterationDepth >= ASPIRATION_MIN_DEPTH) {
                 const Value prev = rootCandidates[pvLineIndex].previousScore;
                 delta = ASPIRATION_DELTA;
                 alpha = std::max(prev - ASPIRATION_DELTA, -INFINITE_VALUE);
                 beta = std::min(prev + ASPIRATION_DELTA, INFINITE_VALUE);
                 // Contempt grows with the advantage: keep playing when ahead.
-                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
+                const int dct = ct + (DYNAMIC_CONTEMPT_BASE - ct / 2) * prev / (std::abs(prev) + DYNAMIC_CONTEMPT_SOFTNESS);
                 contempt = contemptFor(dct, us);
             }
 
@@ -250,7 +249,7 @@ void Thread::search() {
                 } else {
                     break;
                 }
-                delta += delta / 4 + 5;
+                delta += delta / 4 + ASPIRATION_GROWTH;
             }
 
             sortCandidates(rootCandidates.begin() + ptrdiff_t(pvFirst),
@@ -291,7 +290,7 @@ void Thread::search() {
                 else
                     ctx.stopRequested = true;
             } else if (ctx.deepenAllowed && !mainThread->pondering &&
-                       double(ctx.time.elapsed()) > 0.58 * target.totalTime) {
+                       double(ctx.time.elapsed()) > DEEPEN_STOP_SHARE * target.totalTime) {
                 ctx.deepenAllowed = false;
             } else {
                 ctx.deepenAllowed = true;
@@ -299,7 +298,7 @@ void Thread::search() {
         }
 
         mainThread->recentScores[iterIdx] = bestValue;
-        iterIdx = (iterIdx + 1) % 4;
+        iterIdx = (iterIdx + 1) % RECENT_SCORE_COUNT;
     }
 
     if (!mainThread) return;

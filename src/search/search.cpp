@@ -9,6 +9,7 @@
 #include "frontend/output.h"
 #include "frontend/search_info.h"
 #include "search/movepick.h"
+#include "search/parameters.h"
 #include "search/tt.h"
 #include "tablebases/probe.h"
 #include "tablebases/root_ranking.h"
@@ -18,13 +19,6 @@ namespace Brenvik {
 namespace {
 
 constexpr Value TEMPO_PAIR = 2 * Eval::TEMPO;  // both sides' tempo, for evaluations after a null move
-constexpr int CAPTURES_TRIED_MAX = 32;
-constexpr int QUIETS_TRIED_MAX = 64;
-constexpr int NODE_MARKER_PLIES = 8;
-constexpr int64_t CURRENT_MOVE_AFTER_MS = 3000;
-constexpr uint64_t HIT_RATE_ONE = 1024;
-constexpr uint64_t HIT_RATE_LOW = 432 * 4096;
-constexpr uint64_t HIT_RATE_HIGH = 537 * 4096 + 1;
 
 // A small, node-count driven spread around 0 keeps the search from
 // settling into a repetition just because every draw scores the same.
@@ -74,8 +68,9 @@ void updateQuietStats(const Position& pos, PlyFrame* frame, Move move, int bonus
         const Square prevSq = moveTo(previous);
         th->counterMoves[pos.pieceOn(prevSq)][prevSq] = move;
     }
-    if (depth > 11 && frame->ply < NEAR_ROOT_PLIES)
-        updateHistory(th->nearRootHistory[frame->ply][moveFromTo(move)], statBonus(depth - 7),
+    if (depth > NEAR_ROOT_CUT_DEPTH && frame->ply < NEAR_ROOT_PLIES)
+        updateHistory(th->nearRootHistory[frame->ply][moveFromTo(move)],
+                      statBonus(depth - NEAR_ROOT_CUT_BONUS_DEPTH_OFFSET),
                       NEAR_ROOT_HISTORY_BOUND);
 }
 
@@ -176,11 +171,14 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     if (!excludedMove) frame->pvMark = pvNode || (found && tte->pvMark());
     const bool wasPv = !pvNode && frame->pvMark;
 
-    if (frame->pvMark && depth > 12 && priorCapture == NO_PIECE && ply <= 4 && isRealMove(previousMove))
-        updateHistory(th->nearRootHistory[ply - 1][moveFromTo(previousMove)], statBonus(depth - 5),
+    if (frame->pvMark && depth > NEAR_ROOT_PV_DEPTH && priorCapture == NO_PIECE && ply <= NEAR_ROOT_PV_MAX_PLY &&
+        isRealMove(previousMove))
+        updateHistory(th->nearRootHistory[ply - 1][moveFromTo(previousMove)],
+                      statBonus(depth - NEAR_ROOT_PV_BONUS_DEPTH_OFFSET),
                       NEAR_ROOT_HISTORY_BOUND);
 
-    th->tableHitRate = ((4095 * th->tableHitRate) >> 12) + (found ? HIT_RATE_ONE : 0);
+    th->tableHitRate = ((((1 << HIT_RATE_WINDOW_SHIFT) - 1) * th->tableHitRate) >> HIT_RATE_WINDOW_SHIFT) +
+                      (found ? HIT_RATE_ONE : 0);
 
     // A deep enough stored bound settles the node.
     if (!pvNode && found && tte->depth() >= depth && tableValue != NONE_VALUE &&
@@ -198,7 +196,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             }
         }
         // Close to the fifty-move limit the stored value may no longer hold.
-        if (r50 < 90) return tableValue;
+        if (r50 < TABLE_CUT_RULE50_LIMIT) return tableValue;
     }
 
     // Endgame tablebases.
@@ -226,7 +224,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
                 if (bound == ExactBound || (bound == LowerBound ? value >= beta : value <= alpha)) {
                     tte->save(key, valueToTable(value, ply), frame->pvMark, bound,
-                              std::min(PLY_MAX - 1, depth + 6), NO_MOVE, NONE_VALUE, ctx.table.generation());
+                              std::min(PLY_MAX - 1, depth + TABLEBASE_STORE_DEPTH_BONUS), NO_MOVE, NONE_VALUE, ctx.table.generation());
                     return value;
                 }
                 if (pvNode) {
@@ -263,7 +261,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         // The opponent's last quiet move is judged by how it changed the evaluation.
         if (isRealMove(previousMove) && !(frame - 1)->inCheck && priorCapture == NO_PIECE) {
             const int bonus =
-                std::clamp(-4 * depth * ((frame - 1)->staticEval + frame->staticEval - TEMPO_PAIR), -1000, 1000);
+                std::clamp(-EVAL_CHANGE_HISTORY_SCALE * depth * ((frame - 1)->staticEval + frame->staticEval - TEMPO_PAIR),
+                           -EVAL_CHANGE_HISTORY_LIMIT, EVAL_CHANGE_HISTORY_LIMIT);
             updateHistory(th->quietHistory[opposite(us)][moveFromTo(previousMove)], bonus, QUIET_HISTORY_BOUND);
         }
 
@@ -274,15 +273,19 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         if constexpr (!pvNode) {
             // Futility at the child: far enough above beta, nothing will bring it down.
-            if (depth <= 8 && eval - 234 * (depth - int(improving)) >= beta && eval < KNOWN_WIN_VALUE) return eval;
+            if (depth <= CHILD_FUTILITY_MAX_DEPTH && eval - CHILD_FUTILITY_MARGIN * (depth - int(improving)) >= beta &&
+                eval < KNOWN_WIN_VALUE)
+                return eval;
 
             // Null move: if passing still fails high, a real move will too.
-            if (previousMove != NULL_MOVE && (frame - 1)->historyScore <= 24184 && eval >= beta &&
+            if (previousMove != NULL_MOVE && (frame - 1)->historyScore <= NULL_MOVE_HISTORY_LIMIT && eval >= beta &&
                 eval >= frame->staticEval &&
-                frame->staticEval >= beta - 24 * depth - 34 * int(improving) + 162 * int(frame->pvMark) + 159 &&
+                frame->staticEval >= beta - NULL_MOVE_EVAL_PER_DEPTH * depth - NULL_MOVE_EVAL_IMPROVING * int(improving) +
+                                         NULL_MOVE_EVAL_PV * int(frame->pvMark) + NULL_MOVE_EVAL_OFFSET &&
                 !excludedMove && pos.nonPawnMaterial(us) &&
                 (ply >= th->nullMoveGuardPly || us != th->nullMoveGuardColor)) {
-                const Depth R = (1062 + 68 * depth) / 256 + std::min((eval - beta) / 190, 3);
+                const Depth R = (NULL_MOVE_R_BASE + NULL_MOVE_R_PER_DEPTH * depth) / NULL_MOVE_R_SCALE +
+                                std::min((eval - beta) / NULL_MOVE_R_EVAL_DIVISOR, NULL_MOVE_R_EVAL_CAP);
 
                 frame->currentMove = NULL_MOVE;
                 frame->followUpTable = th->sentinelTable();
@@ -293,10 +296,10 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                 if (nullValue >= beta) {
                     // A mate found by passing is not a proven mate.
                     if (nullValue >= TB_WIN_THRESHOLD) nullValue = beta;
-                    if (th->nullMoveGuardPly || (std::abs(beta) < KNOWN_WIN_VALUE && depth < 14)) return nullValue;
+                    if (th->nullMoveGuardPly || (std::abs(beta) < KNOWN_WIN_VALUE && depth < NULL_MOVE_VERIFY_DEPTH)) return nullValue;
 
                     // Deep down, verify with null moves disabled for us, against zugzwang.
-                    th->nullMoveGuardPly = ply + 3 * (depth - R) / 4;
+                    th->nullMoveGuardPly = ply + NULL_MOVE_GUARD_NUMERATOR * (depth - R) / NULL_MOVE_GUARD_DENOMINATOR;
                     th->nullMoveGuardColor = us;
                     const Value v = search<NonPvNode>(pos, frame, beta - 1, beta, depth - R, false);
                     th->nullMoveGuardPly = 0;
@@ -305,9 +308,10 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             }
 
             // A good capture that beats beta by a margin at reduced depth is trusted.
-            if (depth > 4 && std::abs(beta) < TB_WIN_THRESHOLD) {
-                const Value probeBeta = beta + 209 - 44 * int(improving);
-                const bool tableDeepEnough = found && tte->depth() >= depth - 3 && tableValue != NONE_VALUE;
+            if (depth > PROBE_CUT_MIN_DEPTH && std::abs(beta) < TB_WIN_THRESHOLD) {
+                const Value probeBeta = beta + PROBE_CUT_MARGIN - PROBE_CUT_IMPROVING * int(improving);
+                const bool tableDeepEnough =
+                    found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK && tableValue != NONE_VALUE;
                 if (!(tableDeepEnough && tableValue < probeBeta)) {
                     if (tableDeepEnough && tableMove && pos.isCaptureOrPromotion(tableMove)) return probeBeta;
 
@@ -316,7 +320,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                     frame->pvMark = false;
                     int tried = 0;
                     Move move;
-                    while ((move = captures.nextMove()) != NO_MOVE && tried < 2 + 2 * int(cutNode)) {
+                    while ((move = captures.nextMove()) != NO_MOVE && tried < PROBE_CUT_TRIES_BASE + PROBE_CUT_TRIES_CUT_NODE * int(cutNode)) {
                         if (move == excludedMove || !pos.isLegal(move)) continue;
                         ++tried;
                         frame->currentMove = move;
@@ -325,13 +329,14 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                         pos.doMove(move, st);
                         Value value = -qsearch<NonPvNode>(pos, frame + 1, -probeBeta, -probeBeta + 1, 0);
                         if (value >= probeBeta)
-                            value = -search<NonPvNode>(pos, frame + 1, -probeBeta, -probeBeta + 1, depth - 4,
-                                                       !cutNode);
+                            value = -search<NonPvNode>(pos, frame + 1, -probeBeta, -probeBeta + 1,
+                                                       depth - PROBE_CUT_DEPTH_CUT, !cutNode);
                         pos.undoMove(move);
                         if (value >= probeBeta) {
-                            if (!(found && tte->depth() >= depth - 3 && tableValue != NONE_VALUE))
-                                tte->save(key, valueToTable(value, ply), savedPvMark, LowerBound, depth - 3, move,
-                                          frame->staticEval, ctx.table.generation());
+                            if (!(found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK && tableValue != NONE_VALUE))
+                                tte->save(key, valueToTable(value, ply), savedPvMark, LowerBound,
+                                          depth - PROBE_CUT_TABLE_DEPTH_SLACK, move, frame->staticEval,
+                                          ctx.table.generation());
                             return value;
                         }
                     }
@@ -341,7 +346,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         }
 
         // Without a table move a PV node is likely new ground: search it shallower first.
-        if (pvNode && depth >= 6 && !tableMove) depth -= 2;
+        if (pvNode && depth >= PV_NO_TABLE_MOVE_MIN_DEPTH && !tableMove) depth -= PV_NO_TABLE_MOVE_REDUCTION;
     }
 
     // The move loop.
@@ -349,10 +354,10 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
     if constexpr (!pvNode) {
         // In check with a deep winning capture stored, a cut is very likely.
-        if (frame->inCheck && depth >= 4 && tableMoveIsCapture && (tte->bound() & LowerBound) &&
-            tte->depth() >= depth - 3 && tableValue >= beta + 400 && std::abs(tableValue) <= KNOWN_WIN_VALUE &&
-            std::abs(beta) <= KNOWN_WIN_VALUE)
-            return beta + 400;
+        if (frame->inCheck && depth >= CHECK_PROBE_MIN_DEPTH && tableMoveIsCapture && (tte->bound() & LowerBound) &&
+            tte->depth() >= depth - CHECK_PROBE_TABLE_DEPTH_SLACK && tableValue >= beta + CHECK_PROBE_MARGIN &&
+            std::abs(tableValue) <= KNOWN_WIN_VALUE && std::abs(beta) <= KNOWN_WIN_VALUE)
+            return beta + CHECK_PROBE_MARGIN;
     }
 
     const PieceSquareHistory* followUps[4] = {(frame - 1)->followUpTable, (frame - 2)->followUpTable,
@@ -361,8 +366,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     MoveOrderer orderer(pos, tableMove, depth, &th->quietHistory, &th->nearRootHistory, &th->captureHistory,
                         followUps, counterMove, frame->killers, ply);
 
-    const Value singularBound = tableValue - (int(wasPv) + 4) * depth / 2;
-    const Depth singularDepth = (depth - 1 + 3 * int(wasPv)) / 2;
+    const Value singularBound = tableValue - (int(wasPv) + SINGULAR_BOUND_BASE) * depth / 2;
+    const Depth singularDepth = (depth - 1 + SINGULAR_PV_DEPTH * int(wasPv)) / 2;
 
     NodeMarker* marker = nullptr;
     bool owningMarker = false;
@@ -418,36 +423,40 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         // A stored upper bound well below alpha suggests this PV node will fail low.
         const bool expectFailLow = pvNode && tableMove && (tte->bound() & UpperBound) &&
-                                   tableValue < alpha + 200 + 100 * depth && tte->depth() >= depth;
+                                   tableValue < alpha + EXPECT_FAIL_LOW_BASE + EXPECT_FAIL_LOW_PER_DEPTH * depth &&
+                                   tte->depth() >= depth;
 
         if (!rootNode && pos.nonPawnMaterial(us) && bestValue > -TB_WIN_THRESHOLD) {
-            moveCountPrune = moveCount >= (3 + depth * depth) / (2 - int(improving));
+            moveCountPrune = moveCount >= (MOVE_COUNT_PRUNE_BASE + depth * depth) / (2 - int(improving));
             const Depth reducedDepth = std::max(newDepth - ctx.reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
                 if (!givesCheck && reducedDepth < 1 &&
                     th->captureHistory[movedPiece][to][typeOf(pos.pieceOn(to))] < 0)
                     continue;
-                if (!pos.seeAtLeast(move, -218 * depth)) continue;
+                if (!pos.seeAtLeast(move, CAPTURE_SEE_MARGIN_PER_DEPTH * depth)) continue;
             } else {
                 const int fu1 = (*followUps[0])[movedPiece][to];
                 const int fu2 = (*followUps[1])[movedPiece][to];
                 const int fu4 = (*followUps[2])[movedPiece][to];
                 const int fu6 = (*followUps[3])[movedPiece][to];
                 const int historyMargin = (frame - 1)->historyScore > 0 || (frame - 1)->moveCount == 1 ? 1 : 0;
-                if (reducedDepth < 4 + historyMargin && fu1 < 0 && fu2 < 0) continue;
-                if (reducedDepth < 7 && !frame->inCheck && frame->staticEval + 174 + 157 * reducedDepth <= alpha &&
-                    fu1 + fu2 + fu4 + fu6 / 3 <= 28254)
+                if (reducedDepth < FOLLOW_UP_PRUNE_DEPTH + historyMargin && fu1 < 0 && fu2 < 0) continue;
+                if (reducedDepth < QUIET_FUTILITY_MAX_DEPTH && !frame->inCheck &&
+                    frame->staticEval + QUIET_FUTILITY_BASE + QUIET_FUTILITY_PER_DEPTH * reducedDepth <= alpha &&
+                    fu1 + fu2 + fu4 + fu6 / QUIET_FUTILITY_PLY6_DIVISOR <= QUIET_FUTILITY_HISTORY_LIMIT)
                     continue;
-                if (!pos.seeAtLeast(move, -(30 - std::min(reducedDepth, 18)) * reducedDepth * reducedDepth))
+                if (!pos.seeAtLeast(move, -(QUIET_SEE_BASE - std::min(reducedDepth, QUIET_SEE_DEPTH_CAP)) * reducedDepth *
+                                               reducedDepth))
                     continue;
             }
         }
 
         // Singular extension: a table move far better than every alternative
         // is searched one ply deeper.
-        if (depth >= 7 && move == tableMove && !rootNode && !excludedMove && std::abs(tableValue) < KNOWN_WIN_VALUE &&
-            (tte->bound() & LowerBound) && tte->depth() >= depth - 3) {
+        if (depth >= SINGULAR_MIN_DEPTH && move == tableMove && !rootNode && !excludedMove &&
+            std::abs(tableValue) < KNOWN_WIN_VALUE && (tte->bound() & LowerBound) &&
+            tte->depth() >= depth - SINGULAR_TABLE_DEPTH_SLACK) {
             frame->excludedMove = move;
             Value v = search<NonPvNode>(pos, frame, singularBound - 1, singularBound, singularDepth, cutNode);
             frame->excludedMove = NO_MOVE;
@@ -461,7 +470,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                 return singularBound;
             } else if (tableValue >= beta) {
                 frame->excludedMove = move;
-                v = search<NonPvNode>(pos, frame, beta - 1, beta, (depth + 3) / 2, cutNode);
+                v = search<NonPvNode>(pos, frame, beta - 1, beta, (depth + SINGULAR_BETA_DEPTH_BONUS) / 2, cutNode);
                 frame->excludedMove = NO_MOVE;
                 if (v >= beta) {
                     releaseMarker();
@@ -483,52 +492,53 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         bool reducedSearch = false;
         const Piece captured = pos.capturedPiece();
 
-        if (depth >= 3 && moveCount > 1 + 2 * int(rootNode) &&
+        if (depth >= LMR_MIN_DEPTH && moveCount > 1 + LMR_ROOT_EXTRA_MOVES * int(rootNode) &&
             (!captureOrPromotion || moveCountPrune || frame->staticEval + PIECE_VALUE_EG[captured] <= alpha ||
              cutNode ||
-             (!pvNode && !wasPv && th->captureHistory[movedPiece][to][typeOf(captured)] < 3678) ||
+             (!pvNode && !wasPv && th->captureHistory[movedPiece][to][typeOf(captured)] < LMR_CAPTURE_HISTORY_LIMIT) ||
              th->tableHitRate < HIT_RATE_LOW)) {
             int r = ctx.reduction(improving, depth, moveCount);
 
             if (th->tableHitRate >= HIT_RATE_HIGH) --r;
             if (markedByOther) ++r;
-            if (frame->pvMark && !expectFailLow) r -= 2;
-            if ((rootNode || !pvNode) && th->iterationDepth > 10 &&
-                th->bestMoveChangeCount.load(std::memory_order_relaxed) <= 2)
+            if (frame->pvMark && !expectFailLow) r -= LMR_PV_MARK;
+            if ((rootNode || !pvNode) && th->iterationDepth > LMR_STABLE_ITERATION_DEPTH &&
+                th->bestMoveChangeCount.load(std::memory_order_relaxed) <= LMR_STABLE_CHANGES_MAX)
                 ++r;
             if (moveCountPrune && !wasPv) ++r;
-            if ((frame - 1)->moveCount > 13) --r;
+            if ((frame - 1)->moveCount > LMR_PARENT_MOVE_COUNT) --r;
             if (singularQuiet) --r;
 
             if (captureOrPromotion) {
-                if (!givesCheck && frame->staticEval + PIECE_VALUE_EG[captured] + 210 * depth <= alpha) ++r;
+                if (!givesCheck && frame->staticEval + PIECE_VALUE_EG[captured] + LMR_CAPTURE_FUTILITY_PER_DEPTH * depth <= alpha)
+                    ++r;
             } else {
                 if (tableMoveIsCapture) ++r;
-                if (rootNode) r += th->failHighCount * th->failHighCount * moveCount / 512;
+                if (rootNode) r += th->failHighCount * th->failHighCount * moveCount / LMR_ROOT_FAIL_HIGH_DIVISOR;
 
                 if (cutNode)
-                    r += 2;
+                    r += LMR_CUT_NODE;
                 // A move that escapes a capture deserves a closer look.
                 else if (moveKind(move) == Normal && !pos.seeAtLeast(reversed(move), 0))
-                    r -= 2 + int(frame->pvMark) - int(typeOf(movedPiece) == PAWN);
+                    r -= LMR_ESCAPE + int(frame->pvMark) - int(typeOf(movedPiece) == PAWN);
 
                 const int quiet = th->quietHistory[us][moveFromTo(move)];
                 const int fu1 = (*followUps[0])[movedPiece][to];
                 frame->historyScore = quiet + fu1 + (*followUps[1])[movedPiece][to] +
-                                      (*followUps[2])[movedPiece][to] - 4741;
+                                      (*followUps[2])[movedPiece][to] - LMR_HISTORY_OFFSET;
 
-                if (frame->historyScore >= -89 && (frame - 1)->historyScore < -116)
+                if (frame->historyScore >= LMR_HISTORY_GOOD && (frame - 1)->historyScore < LMR_PARENT_HISTORY_BAD)
                     --r;
-                else if ((frame - 1)->historyScore >= -112 && frame->historyScore < -100)
+                else if ((frame - 1)->historyScore >= LMR_PARENT_HISTORY_GOOD && frame->historyScore < LMR_HISTORY_BAD)
                     ++r;
 
                 if (frame->inCheck)
-                    r -= (quiet + fu1 - 3833) / 16384;
+                    r -= (quiet + fu1 - LMR_CHECK_HISTORY_OFFSET) / LMR_CHECK_HISTORY_DIVISOR;
                 else
-                    r -= frame->historyScore / 14790;
+                    r -= frame->historyScore / LMR_HISTORY_DIVISOR;
             }
 
-            const Depth deepest = newDepth + (r < -1 && moveCount <= 5 ? 1 : 0);
+            const Depth deepest = newDepth + (r < -1 && moveCount <= LMR_DEEPER_MOVE_COUNT ? 1 : 0);
             const Depth d = std::max(1, std::min(newDepth - r, deepest));
             value = -search<NonPvNode>(pos, frame + 1, -(alpha + 1), -alpha, d, true);
             fullSearch = value > alpha && d < newDepth;
@@ -598,15 +608,15 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     else if (bestMove)
         updateAllStats(pos, frame, bestMove, bestValue, beta, prevSq, quietsTried, quietCount, capturesTried,
                        captureCount, depth);
-    else if ((depth >= 3 || pvNode) && priorCapture == NO_PIECE)
+    else if ((depth >= FAIL_LOW_BONUS_MIN_DEPTH || pvNode) && priorCapture == NO_PIECE)
         // The opponent's move that made every reply fail low was a good one.
         updateFollowUpHistories(frame - 1, pos.pieceOn(prevSq), prevSq, statBonus(depth));
 
     if (pvNode) bestValue = std::min(bestValue, maxValue);
 
     if (bestValue <= alpha)
-        frame->pvMark = frame->pvMark || ((frame - 1)->pvMark && depth > 3);
-    else if (depth > 3)
+        frame->pvMark = frame->pvMark || ((frame - 1)->pvMark && depth > PV_MARK_KEEP_DEPTH);
+    else if (depth > PV_MARK_KEEP_DEPTH)
         frame->pvMark = frame->pvMark && (frame + 1)->pvMark;
 
     if (!excludedMove && !(rootNode && th->pvLineIndex != 0)) {
@@ -679,7 +689,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
             return bestValue;
         }
         if (pvNode && bestValue > alpha) alpha = bestValue;
-        futilityBase = bestValue + 155;
+        futilityBase = bestValue + QS_FUTILITY_MARGIN;
     }
 
     const PieceSquareHistory* followUps[4] = {(frame - 1)->followUpTable, (frame - 2)->followUpTable,
@@ -697,7 +707,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
 
         if (bestValue > -TB_WIN_THRESHOLD && !givesCheck && futilityBase > -KNOWN_WIN_VALUE &&
             moveKind(move) != Promotion) {
-            if (moveCount > 2) continue;
+            if (moveCount > QS_MOVE_COUNT_LIMIT) continue;
 
             const Value futilityValue = futilityBase + PIECE_VALUE_EG[pos.pieceOn(to)];
             if (futilityValue <= alpha) {

@@ -124,7 +124,7 @@ public:
 
     double lastTimeReduction = 1.0;
     Value previousBestScore = INFINITE_VALUE;
-    Value recentScores[4] = {0, 0, 0, 0};
+    Value recentScores[RECENT_SCORE_COUNT] = {};
     int checkCountdown = 0;
     bool stopAfterPonderhit = false;
     std::atomic<bool> pondering{false};

@@ -11,6 +11,7 @@
 
 #include "frontend/options.h"
 #include "frontend/output.h"
+#include "search/parameters.h"
 
 namespace Brenvik {
 
@@ -54,7 +55,7 @@ void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value
     // Keep a known move of this position when the new result has none.
     if (m != NO_MOVE || tag != keyTag) move = uint16_t(m);
     // A slightly shallower result for the same position may still replace.
-    if (b == ExactBound || tag != keyTag || d + DEPTH_OFFSET > int(depthByte) - 4) {
+    if (b == ExactBound || tag != keyTag || d + DEPTH_OFFSET > int(depthByte) - TABLE_OVERWRITE_DEPTH_MARGIN) {
         keyTag = tag;
         depthByte = uint8_t(d + DEPTH_OFFSET);
         flags = uint8_t(generation | (pv ? 4 : 0) | b);
