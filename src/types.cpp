@@ -2,9 +2,7 @@
 
 namespace Brenvik {
 
-std::string squareToText(Square s) {
-    return std::string{char('a' + fileOf(s)), char('1' + rankOf(s))};
-}
+std::string squareToText(Square s) { return std::string{char('a' + fileOf(s)), char('1' + rankOf(s))}; }
 
 std::string moveToText(Move m, bool chess960) {
     if (m == NO_MOVE) return "(none)";

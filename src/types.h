@@ -108,7 +108,9 @@ constexpr TaperedScore SCORE_ZERO = 0;
 constexpr TaperedScore makeScore(int mg, int eg) {
     return static_cast<TaperedScore>(static_cast<uint32_t>(eg) * 65536u + static_cast<uint32_t>(mg));
 }
-constexpr Value mgValue(TaperedScore s) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(s))); }
+constexpr Value mgValue(TaperedScore s) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(s)));
+}
 constexpr Value egValue(TaperedScore s) {
     return static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint32_t>(s) + 32768u) >> 16));
 }

@@ -85,8 +85,10 @@ TEST(FenReading, EnPassantFieldIsKeptOnlyWhenTheCaptureIsReallyThere) {
         std::string placement, side, castling, ep, halfmoves, moves;
         fields >> placement >> side >> castling >> ep >> halfmoves >> moves;
         Game without(placement + ' ' + side + ' ' + castling + " - " + halfmoves + ' ' + moves);
-        if (std::string(c.epField) == "-") EXPECT_EQ(g.pos.key(), without.pos.key()) << c.why;
-        else EXPECT_EQ(g.pos.key(), without.pos.key() ^ Keys::enPassantKeys[c.epField[0] - 'a']) << c.why;
+        if (std::string(c.epField) == "-")
+            EXPECT_EQ(g.pos.key(), without.pos.key()) << c.why;
+        else
+            EXPECT_EQ(g.pos.key(), without.pos.key() ^ Keys::enPassantKeys[c.epField[0] - 'a']) << c.why;
         std::string failure;
         EXPECT_TRUE(g.pos.isConsistent(&failure)) << c.why << ": " << failure;
     }
@@ -118,7 +120,7 @@ TEST(FenReading, CastlingLetterWithoutItsRookGrantsNothing) {
     } cases[] = {
         {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", WhiteKingSide | BlackQueenSide},
         {"r3k2r/8/8/8/8/8/8/R3K2R w CFcf - 0 1", 0},
-        {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", 0},        // king off its first rank
+        {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", 0},               // king off its first rank
         {"4k3/8/8/8/8/8/8/R3K2r w KQ - 0 1", WhiteQueenSide},  // h1 holds a black rook
         {"4k3/8/8/8/8/8/8/RR2K3 w QA - 0 1", WhiteQueenSide},  // one right, one rook
     };
@@ -135,12 +137,9 @@ TEST(FenReading, MissingOrOddCountersGiveTheDocumentedPly) {
         const char* fen;
         int halfmoves, gamePly;
     } cases[] = {
-        {"8/8/8/8/8/6k1/6p1/6K1 w - -", 0, 0},
-        {"8/8/8/8/8/6k1/6p1/6K1 b - -", 0, 1},
-        {"8/8/8/8/8/6k1/6p1/6K1 w - - 5 0", 5, 0},
-        {"8/8/8/8/8/6k1/6p1/6K1 b - - 5 0", 5, 1},
-        {"8/8/8/8/8/6k1/6p1/6K1 b - - 7 30", 7, 59},
-        {"8/8/8/8/8/6k1/6p1/6K1 w - - 12", 12, 0},
+        {"8/8/8/8/8/6k1/6p1/6K1 w - -", 0, 0},           {"8/8/8/8/8/6k1/6p1/6K1 b - -", 0, 1},
+        {"8/8/8/8/8/6k1/6p1/6K1 w - - 5 0", 5, 0},       {"8/8/8/8/8/6k1/6p1/6K1 b - - 5 0", 5, 1},
+        {"8/8/8/8/8/6k1/6p1/6K1 b - - 7 30", 7, 59},     {"8/8/8/8/8/6k1/6p1/6K1 w - - 12", 12, 0},
         {"8/8/8/8/8/6k1/6p1/6K1 w - -    3    4", 3, 6},
     };
     for (const auto& c : cases) {
@@ -240,10 +239,10 @@ TEST(FenValidation, RefusesTextThatDoesNotDescribeAPlayablePosition) {
         START_FEN,
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "8/8/8/8/8/6k1/6p1/6K1 w - -",
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",        // bad side letter reads as Black
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0",          // missing move number
-        "rnbqkbnr/pppp?pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",        // unknown character skipped
-        "4k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1",                              // letters without rooks ignored
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",   // bad side letter reads as Black
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0",     // missing move number
+        "rnbqkbnr/pppp?pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // unknown character skipped
+        "4k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1",                         // letters without rooks ignored
         "4k3/8/8/8/8/8/8/4K2R b K - 0 1",
         "qbbnnrkr/2pp2pp/p7/1p2pp2/8/P3PP2/1PPP1KPP/QBBNNR1R w hf - 0 1",
     };
@@ -283,8 +282,11 @@ TEST(FenValidation, ArbitraryTextNeverCorruptsThePosition) {
     }
     EXPECT_GT(accepted, 0);
     const char* hostile[] = {"KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK",
-                             "////////////////////k", "99999999999999999999999999K", "K/////////////////////////k",
-                             "k7/K7 w KQkqHAha e3 -2147483648 99999999999999", "8/8/8/8 w - h3"};
+                             "////////////////////k",
+                             "99999999999999999999999999K",
+                             "K/////////////////////////k",
+                             "k7/K7 w KQkqHAha e3 -2147483648 99999999999999",
+                             "8/8/8/8 w - h3"};
     for (const char* text : hostile) {
         Position pos;
         PositionState st;

@@ -98,12 +98,12 @@ TEST(Generators, QuietChecksAreQuietCheckingMovesWrittenOnce) {
     int seen = 0;
     const char* fens[] = {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1",      // the knight alone shields the rook
-        "6k1/8/8/3B4/8/1Q6/8/6K1 w - - 0 1",     // the bishop both discovers and checks
+        "4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1",  // the knight alone shields the rook
+        "6k1/8/8/3B4/8/1Q6/8/6K1 w - - 0 1",  // the bishop both discovers and checks
         "4k3/8/4P3/8/8/8/4R3/3QK3 w - - 0 1",
-        "7k/8/8/8/3P4/8/1B6/4K3 w - - 0 1",       // the pawn push uncovers the bishop
-        "7k/8/8/8/8/8/1P6/B3K3 w - - 0 1",        // also on the double push
-        "4k3/8/8/8/8/8/4K3/4R3 w - - 0 1",        // king steps off the line
+        "7k/8/8/8/3P4/8/1B6/4K3 w - - 0 1",  // the pawn push uncovers the bishop
+        "7k/8/8/8/8/8/1P6/B3K3 w - - 0 1",   // also on the double push
+        "4k3/8/8/8/8/8/4K3/4R3 w - - 0 1",   // king steps off the line
     };
     for (const char* fen : fens) {
         Game g(fen);
@@ -188,17 +188,17 @@ TEST(Generators, CastlingNeedsTheRightAndAnEmptyPathButNotSafety) {
         {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1g1", true, true},
         {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1c1", true, true},
         {"4k3/8/8/8/8/8/8/R3K2R w Q - 0 1", false, "e1g1", false, false},
-        {"4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", false, "e1c1", false, false},     // b1 must be empty too
+        {"4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", false, "e1c1", false, false},  // b1 must be empty too
         {"4k3/8/8/8/8/8/8/R3KB1R w KQ - 0 1", false, "e1g1", false, false},
         {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1c1", true, true},
-        {"5r1k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1g1", true, false},      // passes the attacked f1
-        {"6rk/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1g1", true, false},       // lands on the attacked g1
+        {"5r1k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1g1", true, false},  // passes the attacked f1
+        {"6rk/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1g1", true, false},   // lands on the attacked g1
         {"7k/8/8/8/8/8/8/Rr2K2R w KQ - 0 1", false, "e1c1", false, false},
-        {"1r5k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1c1", true, true},       // b1 may be attacked
+        {"1r5k/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1c1", true, true},  // b1 may be attacked
         {"4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1", false, "e8g8", false, false},
         // Chess960: a king already on its castling square, and a castling rook
-    // that shields the king from a queen.
-        {"1r4k1/8/8/8/8/8/8/1R4KR w Hb - 0 1", true, "g1h1", true, true},        // only the rook moves
+        // that shields the king from a queen.
+        {"1r4k1/8/8/8/8/8/8/1R4KR w Hb - 0 1", true, "g1h1", true, true},  // only the rook moves
         {"r5k1/8/8/8/8/8/8/1R4K1 w Ba - 0 1", true, "g1b1", true, true},
         {"6k1/8/8/8/8/8/8/qRK5 w B - 0 1", true, "c1b1", true, false},
     };

@@ -81,8 +81,8 @@ void walk(Position& pos, int depth, int& nodes) {
         walk(pos, depth - 1, nodes);
         pos.undoMove(m.move);
         ASSERT_EQ(pos.currentState(), stateBefore);
-        ASSERT_TRUE(snapshotOf(pos) == before) << "undo of " << moveToText(m.move, pos.isChess960()) << " in "
-                                               << pos.toFen();
+        ASSERT_TRUE(snapshotOf(pos) == before)
+            << "undo of " << moveToText(m.move, pos.isChess960()) << " in " << pos.toFen();
     }
 }
 
@@ -217,16 +217,36 @@ TEST(MakeUnmake, ChangedPiecesDescribeTheMoveForTheNetwork) {
         int piece[3], from[3], to[3];
     } cases[] = {
         {START_FEN, "g1f3", 1, {W_KNIGHT}, {SQ_G1}, {SQ_F3}},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "e5f7", 2, {W_KNIGHT, B_PAWN},
-         {SQ_E5, SQ_F7}, {SQ_F7, SQUARE_NONE}},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "e1c1", 2, {W_KING, W_ROOK},
-         {SQ_E1, SQ_A1}, {SQ_C1, SQ_D1}},
-        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", "e5f6", 2, {W_PAWN, B_PAWN},
-         {SQ_E5, SQ_F5}, {SQ_F6, SQUARE_NONE}},
-        {"4k3/8/8/8/8/8/1p6/R3K3 b Q - 0 1", "b2a1q", 3, {B_PAWN, W_ROOK, B_QUEEN},
-         {SQ_B2, SQ_A1, SQUARE_NONE}, {SQUARE_NONE, SQUARE_NONE, SQ_A1}},
-        {"4k3/8/8/8/8/8/1p6/R3K3 b Q - 0 1", "b2b1n", 2, {B_PAWN, B_KNIGHT},
-         {SQ_B2, SQUARE_NONE}, {SQUARE_NONE, SQ_B1}},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+         "e5f7",
+         2,
+         {W_KNIGHT, B_PAWN},
+         {SQ_E5, SQ_F7},
+         {SQ_F7, SQUARE_NONE}},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+         "e1c1",
+         2,
+         {W_KING, W_ROOK},
+         {SQ_E1, SQ_A1},
+         {SQ_C1, SQ_D1}},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+         "e5f6",
+         2,
+         {W_PAWN, B_PAWN},
+         {SQ_E5, SQ_F5},
+         {SQ_F6, SQUARE_NONE}},
+        {"4k3/8/8/8/8/8/1p6/R3K3 b Q - 0 1",
+         "b2a1q",
+         3,
+         {B_PAWN, W_ROOK, B_QUEEN},
+         {SQ_B2, SQ_A1, SQUARE_NONE},
+         {SQUARE_NONE, SQUARE_NONE, SQ_A1}},
+        {"4k3/8/8/8/8/8/1p6/R3K3 b Q - 0 1",
+         "b2b1n",
+         2,
+         {B_PAWN, B_KNIGHT},
+         {SQ_B2, SQUARE_NONE},
+         {SQUARE_NONE, SQ_B1}},
     };
     for (const auto& c : cases) {
         Game g(c.fen);
@@ -293,15 +313,15 @@ TEST(GivesCheck, RecognisesDirectDiscoveredEnPassantPromotionAndCastlingChecks) 
     } cases[] = {
         {"4k3/8/8/8/8/8/8/4K1N1 w - - 0 1", "g1f3", false, false},
         {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", "d1d7", false, true},
-        {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", "e4c5", false, true},   // discovered by the rook
-        {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", "e4f6", false, true},   // discovered and direct
-        {"8/8/8/R2pP2k/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},   // both pawns leave the rank
+        {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", "e4c5", false, true},  // discovered by the rook
+        {"4k3/8/8/8/4N3/8/8/4R1K1 w - - 0 1", "e4f6", false, true},  // discovered and direct
+        {"8/8/8/R2pP2k/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},  // both pawns leave the rank
         {"8/8/8/R2pP1k1/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},
         {"8/8/8/R1PpP2k/8/8/8/4K3 w - d6 0 1", "e5d6", false, false},  // c5 still shields
-        {"6k1/8/8/3pP3/8/8/B7/4K3 w - d6 0 1", "e5d6", false, true},  // the push had blocked a check
+        {"6k1/8/8/3pP3/8/8/B7/4K3 w - d6 0 1", "e5d6", false, true},   // the push had blocked a check
         {"8/8/4k3/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, false},
         {"8/8/2k5/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, false},
-        {"8/4k3/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},    // pawn on d6 checks e7
+        {"8/4k3/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", false, true},  // pawn on d6 checks e7
         {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", false, true},
         {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n", false, false},
         {"2k5/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8r", false, true},
@@ -310,7 +330,7 @@ TEST(GivesCheck, RecognisesDirectDiscoveredEnPassantPromotionAndCastlingChecks) 
         {"3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", "e1c1", false, true},
         {"6k1/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", false, false},
         {"7k/8/8/8/8/8/8/5RK1 w F - 0 1", "g1f1", true, false},
-        {"3k4/8/8/8/8/8/8/5RK1 w F - 0 1", "g1f1", true, true},        // rook ends on d1
+        {"3k4/8/8/8/8/8/8/5RK1 w F - 0 1", "g1f1", true, true},  // rook ends on d1
         {"rk6/8/8/8/8/8/8/RK6 w A - 0 1", "b1a1", true, false},
     };
     for (const auto& c : cases) {
@@ -332,20 +352,20 @@ TEST(StaticExchange, CountsRecapturesXraysAndPins) {
         Value threshold;
         bool atLeast;
     } cases[] = {
-        {"4k3/8/2p5/1n6/P7/8/8/4K3 w - - 0 1", "a4b5", 0, true},       // pawn takes protected knight
-        {"4k3/8/2p5/1p6/8/8/8/1Q2K3 w - - 0 1", "b1b5", 0, false},     // queen takes guarded pawn
-        {"4k3/8/8/1p6/8/8/8/1R2K3 w - - 0 1", "b1b5", 126, true},      // free pawn
+        {"4k3/8/2p5/1n6/P7/8/8/4K3 w - - 0 1", "a4b5", 0, true},    // pawn takes protected knight
+        {"4k3/8/2p5/1p6/8/8/8/1Q2K3 w - - 0 1", "b1b5", 0, false},  // queen takes guarded pawn
+        {"4k3/8/8/1p6/8/8/8/1R2K3 w - - 0 1", "b1b5", 126, true},   // free pawn
         {"4k3/8/8/1p6/8/8/8/1R2K3 w - - 0 1", "b1b5", 127, false},
         {"4r1k1/8/8/4p3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", 126, true},  // doubled rooks win the pawn
         {"4r1k1/8/8/4p3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", 127, false},
-        {"4r1k1/8/8/4p3/8/8/4R3/6K1 w - - 0 1", "e2e5", 0, false},     // single rook loses itself
-        {"4k3/4n3/8/3p4/8/8/8/3RR1K1 w - - 0 1", "d1d5", 0, true},     // pinned knight cannot retake
-        {"4k3/4n3/8/3p4/8/8/8/3R2KR w - - 0 1", "d1d5", 0, false},     // unpinned knight retakes
+        {"4r1k1/8/8/4p3/8/8/4R3/6K1 w - - 0 1", "e2e5", 0, false},  // single rook loses itself
+        {"4k3/4n3/8/3p4/8/8/8/3RR1K1 w - - 0 1", "d1d5", 0, true},  // pinned knight cannot retake
+        {"4k3/4n3/8/3p4/8/8/8/3R2KR w - - 0 1", "d1d5", 0, false},  // unpinned knight retakes
         {"4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1", "d1d5", 0, true},
         {"4k3/8/4p3/3q4/8/8/8/3RK3 w - - 0 1", "d1d5", 2538 - 1276, true},
         {"4k3/8/4p3/3q4/8/8/8/3RK3 w - - 0 1", "d1d5", 2538 - 1276 + 1, false},
-        {"3k4/8/8/3p4/8/8/8/3KR3 w - - 0 1", "e1e3", 0, true},         // quiet move to a safe square
-        {"3k4/8/8/8/8/8/8/3KR3 w - - 0 1", "e1e8", 0, false},          // rook hangs to the king
+        {"3k4/8/8/3p4/8/8/8/3KR3 w - - 0 1", "e1e3", 0, true},  // quiet move to a safe square
+        {"3k4/8/8/8/8/8/8/3KR3 w - - 0 1", "e1e8", 0, false},   // rook hangs to the king
         {"3k4/8/8/8/8/8/8/3KR3 w - - 0 1", "e1e8", -1276, true},
     };
     for (const auto& c : cases) {
@@ -406,9 +426,9 @@ TEST(PseudoLegality, AcceptsExactlyTheGeneratedMovesForEverySixteenBitValue) {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
-        "4k3/8/8/8/1b6/8/3P4/4K2R w K - 0 1",   // pinned pawn
-        "4k3/8/8/8/1b6/8/8/1N2K2R w K - 0 1",   // single check, blocks possible
-        "4k3/8/8/8/1b6/3n4/8/4K2R w K - 0 1",   // double check
+        "4k3/8/8/8/1b6/8/3P4/4K2R w K - 0 1",  // pinned pawn
+        "4k3/8/8/8/1b6/8/8/1N2K2R w K - 0 1",  // single check, blocks possible
+        "4k3/8/8/8/1b6/3n4/8/4K2R w K - 0 1",  // double check
         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
     };
     for (const char* fen : fens) {

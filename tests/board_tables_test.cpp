@@ -108,10 +108,14 @@ TEST_F(BoardTables, PieceSquareValuesAddMaterialAndMirrorForBlack) {
         int mg, eg;
     };
     const Case cases[] = {
-        {W_PAWN, SQ_E2, 126 + 16, 208 + 16},  {B_PAWN, SQ_E7, -142, -224},
-        {W_KNIGHT, SQ_A1, 781 - 175, 854 - 96}, {W_KNIGHT, SQ_H1, 606, 758},
-        {W_KING, SQ_G1, 327, 45},             {B_KING, SQ_G8, -327, -45},
-        {W_PAWN, SQ_H7, 126 - 9, 208 + 7},    {W_QUEEN, SQ_D4, 2538 + 8, 2682 + 24},
+        {W_PAWN, SQ_E2, 126 + 16, 208 + 16},
+        {B_PAWN, SQ_E7, -142, -224},
+        {W_KNIGHT, SQ_A1, 781 - 175, 854 - 96},
+        {W_KNIGHT, SQ_H1, 606, 758},
+        {W_KING, SQ_G1, 327, 45},
+        {B_KING, SQ_G8, -327, -45},
+        {W_PAWN, SQ_H7, 126 - 9, 208 + 7},
+        {W_QUEEN, SQ_D4, 2538 + 8, 2682 + 24},
         {B_ROOK, SQ_A1, -(1276 - 17), -(1380 + 18)},
     };
     for (const Case& c : cases) {

@@ -1,16 +1,16 @@
 #include "engine_process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace BrenvikTest {
 
@@ -24,16 +24,13 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 void closeFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 int decodeStatus(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -47,8 +44,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& arguments, const st
     std::signal(SIGPIPE, SIG_IGN);
 
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return;
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]), ::close(in[1]);
         return;
@@ -64,8 +60,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& arguments, const st
     argvText.push_back(binary);
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& a : argvText)
-        argv.push_back(a.data());
+    for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
     const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
 
@@ -74,8 +69,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& arguments, const st
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        if (directory && ::chdir(directory) != 0)
-            ::_exit(126);
+        if (directory && ::chdir(directory) != 0) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -94,8 +88,7 @@ EngineProcess::EngineProcess(const std::vector<std::string>& arguments, const st
 
 EngineProcess::~EngineProcess() {
     closeFd(inputFd);
-    if (pid > 0 && !exited)
-        kill();
+    if (pid > 0 && !exited) kill();
     closeFd(outputFd);
     closeFd(errorFd);
 }
@@ -110,27 +103,23 @@ void EngineProcess::kill() {
 }
 
 bool EngineProcess::send(const std::string& line) {
-    if (inputFd < 0)
-        return false;
+    if (inputFd < 0) return false;
     std::string text = line + "\n";
     size_t written = 0;
     auto deadline = Clock::now() + DEFAULT_TIMEOUT;
     while (written < text.size()) {
         ssize_t n = ::write(inputFd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The input pipe is full: keep reading the engine's output so
             // that it is never stuck writing while we wait for it to read.
             pollfd fds[3] = {{inputFd, POLLOUT, 0}, {outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
             if (::poll(fds, 3, 100) > 0 && (fds[1].revents || fds[2].revents))
                 pump(Clock::now());  // takes what is there without waiting
-            if (Clock::now() >= deadline)
-                return false;
+            if (Clock::now() >= deadline) return false;
             continue;
         }
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         written += size_t(n);
     }
     return true;
@@ -142,29 +131,22 @@ bool EngineProcess::pump(Clock::time_point deadline) {
     while (outputFd >= 0 || errorFd >= 0) {
         pollfd fds[2];
         int count = 0;
-        if (outputFd >= 0)
-            fds[count++] = {outputFd, POLLIN, 0};
-        if (errorFd >= 0)
-            fds[count++] = {errorFd, POLLIN, 0};
+        if (outputFd >= 0) fds[count++] = {outputFd, POLLIN, 0};
+        if (errorFd >= 0) fds[count++] = {errorFd, POLLIN, 0};
         int ready = ::poll(fds, nfds_t(count), millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
 
         bool gotOutput = false;
         for (int i = 0; i < count; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             bool isOutput = fds[i].fd == outputFd;
             if (n <= 0) {
                 if (isOutput) {
-                    if (!pendingOutput.empty())
-                        received.push_back(pendingOutput), pendingOutput.clear();
+                    if (!pendingOutput.empty()) received.push_back(pendingOutput), pendingOutput.clear();
                     closeFd(outputFd);
                     gotOutput = true;
                 } else
@@ -184,10 +166,8 @@ bool EngineProcess::pump(Clock::time_point deadline) {
             }
             pendingOutput.erase(0, start);
         }
-        if (gotOutput)
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
+        if (gotOutput) return true;
+        if (Clock::now() >= deadline) return false;
     }
     return false;
 }
@@ -195,8 +175,7 @@ bool EngineProcess::pump(Clock::time_point deadline) {
 std::optional<std::string> EngineProcess::readLine(milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (nextUnread >= received.size()) {
-        if (outputFd < 0 || !pump(deadline))
-            return std::nullopt;
+        if (outputFd < 0 || !pump(deadline)) return std::nullopt;
     }
     return received[nextUnread++];
 }
@@ -204,34 +183,29 @@ std::optional<std::string> EngineProcess::readLine(milliseconds timeout) {
 std::optional<std::string> EngineProcess::waitFor(const std::string& prefix, milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (auto line = readLine(milliseconds(millisecondsLeft(deadline)))) {
-        if (line->rfind(prefix, 0) == 0)
-            return line;
+        if (line->rfind(prefix, 0) == 0) return line;
     }
     return std::nullopt;
 }
 
 std::vector<std::string> EngineProcess::readUntil(const std::string& prefix, milliseconds timeout) {
     size_t first = nextUnread;
-    if (!waitFor(prefix, timeout))
-        return {};
+    if (!waitFor(prefix, timeout)) return {};
     return {received.begin() + std::ptrdiff_t(first), received.begin() + std::ptrdiff_t(nextUnread)};
 }
 
 std::vector<std::string> EngineProcess::drain(milliseconds quietPeriod) {
     std::vector<std::string> result;
-    while (auto line = readLine(quietPeriod))
-        result.push_back(*line);
+    while (auto line = readLine(quietPeriod)) result.push_back(*line);
     return result;
 }
 
 std::optional<int> EngineProcess::waitForExit(milliseconds timeout) {
-    if (pid <= 0)
-        return std::nullopt;
+    if (pid <= 0) return std::nullopt;
     auto deadline = Clock::now() + timeout;
     while (!exited) {
         // Keep the pipes drained so the engine never blocks on a full one.
-        if (outputFd >= 0 || errorFd >= 0)
-            pump(std::min(deadline, Clock::now() + milliseconds(50)));
+        if (outputFd >= 0 || errorFd >= 0) pump(std::min(deadline, Clock::now() + milliseconds(50)));
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
@@ -243,8 +217,7 @@ std::optional<int> EngineProcess::waitForExit(milliseconds timeout) {
             kill();
             return std::nullopt;
         }
-        if (outputFd < 0 && errorFd < 0)
-            std::this_thread::sleep_for(milliseconds(5));
+        if (outputFd < 0 && errorFd < 0) std::this_thread::sleep_for(milliseconds(5));
     }
     // Output still buffered in the pipes after the exit.
     while ((outputFd >= 0 || errorFd >= 0) && pump(Clock::now() + milliseconds(1000))) {
@@ -256,8 +229,7 @@ std::optional<int> EngineProcess::waitForExit(milliseconds timeout) {
 EngineRun runEngine(const std::vector<std::string>& arguments, const std::vector<std::string>& input,
                     milliseconds timeout, const std::string& workingDirectory) {
     EngineProcess engine(arguments, workingDirectory);
-    for (const std::string& line : input)
-        engine.send(line);
+    for (const std::string& line : input) engine.send(line);
     engine.closeInput();
     EngineRun run;
     run.status = engine.waitForExit(timeout);
@@ -268,8 +240,7 @@ EngineRun runEngine(const std::vector<std::string>& arguments, const std::vector
 
 TemporaryDirectory::TemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        directory = pattern;
+    if (::mkdtemp(pattern.data())) directory = pattern;
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
@@ -283,8 +254,7 @@ std::vector<std::string> readTextLines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> result;
     std::string line;
-    while (std::getline(in, line))
-        result.push_back(line);
+    while (std::getline(in, line)) result.push_back(line);
     return result;
 }
 

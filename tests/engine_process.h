@@ -15,10 +15,10 @@
 // has found a hang. A process still running at destruction is killed.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace BrenvikTest {
@@ -34,8 +34,7 @@ class EngineProcess {
 public:
     // Starts binary with the given arguments (not counting argv[0]) in
     // workingDirectory (empty: the test's own directory).
-    explicit EngineProcess(const std::vector<std::string>& arguments = {},
-                           const std::string& workingDirectory = "",
+    explicit EngineProcess(const std::vector<std::string>& arguments = {}, const std::string& workingDirectory = "",
                            const std::string& binary = engineBinary());
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
@@ -88,7 +87,7 @@ private:
     int exitStatus = -1;
     std::string pendingOutput;  // bytes after the last complete line
     std::vector<std::string> received;
-    size_t nextUnread = 0;      // index into received of the next line readLine returns
+    size_t nextUnread = 0;  // index into received of the next line readLine returns
     std::string errors;
 };
 

@@ -75,8 +75,7 @@ TEST_F(EndgameTest, ScalingRulesRecogniseDrawishEndings) {
         {"pawn each, rook pawn drawn by the bitbase", "k7/7p/8/P7/8/8/8/2K5 w - - 0 1", 0},
         {"pawn each, rook pawn winning", "7k/7p/1K6/P7/8/8/8/8 w - - 0 1", 64},
         {"queen against the rook guarded beside the king", "6k1/6p1/5r2/8/8/2K5/8/3Q4 w - - 0 1", 0},
-        {"rook and rook pawn on the fifth against the bishop of its colour", "1k6/2b5/8/P7/8/8/8/2K4R w - - 0 1",
-         24},
+        {"rook and rook pawn on the fifth against the bishop of its colour", "1k6/2b5/8/P7/8/8/8/2K4R w - - 0 1", 24},
         {"the same with the defending king far away", "7k/2b5/8/P7/8/8/8/2K3R1 w - - 0 1", 48},
         // Both pawns stopped, the king in front of them: 7 * relative rank 4.
         {"two pawns against one with rooks", "1r3k2/5p2/8/4P3/5P2/8/8/R5K1 w - - 0 1", 28},
@@ -98,8 +97,8 @@ TEST_F(EndgameTest, PawnAgainstPawnOffTheRookFileOnTheFifthIsNotJudged) {
 }
 
 TEST_F(EndgameTest, RegistryHoldsEachConfigurationForBothStrongColours) {
-    const char* codes[] = {"KPK",   "KNNK",  "KBNK",  "KRKP",  "KRKB",   "KRKN",   "KQKP",
-                           "KQKR",  "KNNKP", "KRPKR", "KRPKB", "KBPKB",  "KBPKN",  "KBPPKB", "KRPPKRP"};
+    const char* codes[] = {"KPK",   "KNNK",  "KBNK",  "KRKP",  "KRKB",  "KRKN",   "KQKP",   "KQKR",
+                           "KNNKP", "KRPKR", "KRPKB", "KBPKB", "KBPKN", "KBPPKB", "KRPPKRP"};
     for (const char* code : codes) {
         SCOPED_TRACE(code);
         Key keys[2];

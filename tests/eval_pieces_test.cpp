@@ -28,8 +28,8 @@ TEST_F(PiecesTest, StartingMobilityCountsOnlyTheSquaresThePiecesMayUse) {
     const EvalTraceTable& t = trace("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     expectScore(t.scores[TermMobility][WHITE], -182, -239);
     expectScore(t.scores[TermMobility][BLACK], -182, -239);
-    for (EvalTerm term : {TermKnights, TermBishops, TermRooks, TermQueens, TermKingSafety, TermThreats, TermPassed,
-                          TermSpace})
+    for (EvalTerm term :
+         {TermKnights, TermBishops, TermRooks, TermQueens, TermKingSafety, TermThreats, TermPassed, TermSpace})
         EXPECT_EQ(t.scores[term][WHITE], t.scores[term][BLACK]) << "term " << term;
 }
 

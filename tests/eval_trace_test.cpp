@@ -78,8 +78,8 @@ TEST_F(TraceTest, StartingPositionBreakdownIsSymmetricAndWorthTheTempo) {
 }
 
 TEST_F(TraceTest, BlackToMoveIsShownFromWhitesSide) {
-    const std::vector<std::string> lines =
-        splitLines(evaluationReport(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")));
+    const std::vector<std::string> lines = splitLines(
+        evaluationReport(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")));
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[20], "Classical evaluation: -0.13 (white side)");
     EXPECT_EQ(lines[22], "Final evaluation:     -0.13 (white side)");
@@ -95,8 +95,7 @@ TEST_F(TraceTest, SpecialisedEndgameShowsAnEmptyTableAndItsValue) {
     ASSERT_NO_FATAL_FAILURE(expectTableLayout(lines));
     for (int i = 4; i < 19; ++i) {
         if (i == 17) continue;
-        for (const std::string& c : cells(lines[i]))
-            EXPECT_TRUE(c == " 0.00  0.00" || c == " ----  ----") << lines[i];
+        for (const std::string& c : cells(lines[i])) EXPECT_TRUE(c == " 0.00  0.00" || c == " ----  ----") << lines[i];
     }
     EXPECT_EQ(lines[20], "Classical evaluation: 61.00 (white side)");
 }

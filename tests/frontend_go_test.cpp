@@ -42,16 +42,26 @@ struct Fields {
 
 Fields fieldsOf(const GoRequest& r) {
     const SearchLimits& l = r.limits;
-    return {l.time[WHITE], l.time[BLACK], l.increment[WHITE], l.increment[BLACK], l.moveTime, l.movesToGo, l.depth,
-            l.mate,        l.perft,       l.infinite,         l.nodes,            l.searchMoves, r.ponder};
+    return {l.time[WHITE],
+            l.time[BLACK],
+            l.increment[WHITE],
+            l.increment[BLACK],
+            l.moveTime,
+            l.movesToGo,
+            l.depth,
+            l.mate,
+            l.perft,
+            l.infinite,
+            l.nodes,
+            l.searchMoves,
+            r.ponder};
 }
 
 std::ostream& operator<<(std::ostream& out, const Fields& f) {
     out << "wtime " << f.wtime << " btime " << f.btime << " winc " << f.winc << " binc " << f.binc << " movetime "
         << f.movetime << " movestogo " << f.movestogo << " depth " << f.depth << " mate " << f.mate << " perft "
         << f.perft << " infinite " << f.infinite << " nodes " << f.nodes << " ponder " << f.ponder << " moves";
-    for (Move m : f.searchMoves)
-        out << " " << moveToText(m, false);
+    for (Move m : f.searchMoves) out << " " << moveToText(m, false);
     return out;
 }
 
@@ -85,12 +95,15 @@ TEST_F(GoParsing, EveryWordFillsItsOwnField) {
         {"depth x nodes 5", Fields{}},
         {"wtime 100 btime many nodes 5", with([](Fields& f) { f.wtime = 100; })},
         // searchmoves takes the rest of the line, illegal words as NO_MOVE.
-        {"depth 10 searchmoves e2e4 d2d4", with([&](Fields& f) { f.depth = 10, f.searchMoves = {e2e4, d2d4}; })},
-        {"searchmoves e2e4 depth 10", with([&](Fields& f) { f.searchMoves = {e2e4, NO_MOVE, NO_MOVE}; })},
+        {"depth 10 searchmoves e2e4 d2d4", with([&](Fields& f) {
+             f.depth = 10, f.searchMoves = {e2e4, d2d4};
+         })},
+        {"searchmoves e2e4 depth 10", with([&](Fields& f) {
+             f.searchMoves = {e2e4, NO_MOVE, NO_MOVE};
+         })},
         {"searchmoves e2e5", with([](Fields& f) { f.searchMoves = {NO_MOVE}; })},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(fieldsOf(parse(c.words)), c.expected) << c.words;
+    for (const Case& c : cases) EXPECT_EQ(fieldsOf(parse(c.words)), c.expected) << c.words;
 }
 
 TEST_F(GoParsing, StartTimeIsTakenWhenTheCommandIsRead) {

@@ -42,14 +42,14 @@ TEST_F(OptionsFixture, SetoptionRulesAcceptOrIgnoreEachValue) {
         bool handlerRuns;
     };
     const Case cases[] = {
-        {"name hash value 64", "Hash", "64", true},           // names are case-insensitive
+        {"name hash value 64", "Hash", "64", true},  // names are case-insensitive
         {"name HASH value 128", "Hash", "128", true},
-        {"name Hash value 0", "Hash", "16.000000", false},    // below the minimum
+        {"name Hash value 0", "Hash", "16.000000", false},  // below the minimum
         {"name Hash value 33554433", "Hash", "16.000000", false},
         {"name Hash value 33554432", "Hash", "33554432", true},  // bounds are inclusive
         {"name Hash value 1", "Hash", "1", true},
-        {"name Hash value 16.5", "Hash", "16.5", true},       // kept as typed
-        {"name Hash value", "Hash", "16.000000", false},      // empty value
+        {"name Hash value 16.5", "Hash", "16.5", true},   // kept as typed
+        {"name Hash value", "Hash", "16.000000", false},  // empty value
         {"name Hash", "Hash", "16.000000", false},
         {"name Hash value ten", "Hash", "16.000000", false},  // not a number
         {"name Hash value 12abc", "Hash", "16.000000", false},
@@ -70,8 +70,8 @@ TEST_F(OptionsFixture, SetoptionRulesAcceptOrIgnoreEachValue) {
         {"name SyzygyPath value /tb/one:/tb/two", "SyzygyPath", "/tb/one:/tb/two", true},
         {"name SyzygyPath value /a   b", "SyzygyPath", "/a b", true},  // words joined by one space
         {"name SyzygyPath value", "SyzygyPath", "<empty>", false},
-        {"anything Hash value 48", "Hash", "48", true},       // first word is skipped unread
-        {"name Clear Hash", "Clear Hash", "", true},          // a button needs no value
+        {"anything Hash value 48", "Hash", "48", true},  // first word is skipped unread
+        {"name Clear Hash", "Clear Hash", "", true},     // a button needs no value
         {"name Clear Hash value now", "Clear Hash", "", true},
     };
     for (const Case& c : cases) {
@@ -108,15 +108,14 @@ TEST_F(OptionsFixture, TableHoldsTheTwentyThreeOptionsUnderAnyCase) {
     EXPECT_EQ(table.size(), 23u);
     for (const char* name : {"hash", "HASH", "Hash", "debug log file", "uci_chess960", "EVALFILE", "use nnue"})
         EXPECT_TRUE(table.contains(name)) << name;
-    for (const char* name : {"Syzygy Path", "Hash ", "Hashes", "Has", ""})
-        EXPECT_FALSE(table.contains(name)) << name;
+    for (const char* name : {"Syzygy Path", "Hash ", "Hashes", "Has", ""}) EXPECT_FALSE(table.contains(name)) << name;
 }
 
 TEST(OptionNames, CompareCaseInsensitivelyWithPrefixFirst) {
     CaseInsensitiveLess less;
     EXPECT_FALSE(less("Hash", "hASH"));
     EXPECT_FALSE(less("hASH", "Hash"));
-    EXPECT_TRUE(less("Has", "hash"));   // a proper prefix comes first
+    EXPECT_TRUE(less("Has", "hash"));  // a proper prefix comes first
     EXPECT_FALSE(less("hash", "Has"));
     EXPECT_TRUE(less("alpha", "Beta"));  // letters compare as lower case
     EXPECT_TRUE(less("A", "b"));

@@ -40,10 +40,8 @@ protected:
         auto set = ParameterSet::allocate();
         std::mt19937 rng(2024);
         FeatureLayer& f = *set->features;
-        for (auto& b : f.biases)
-            b = int16_t(int(rng() % 160) - 40);
-        for (auto& w : f.weights)
-            w = int16_t(int(rng() % 31) - 15);
+        for (auto& b : f.biases) b = int16_t(int(rng() % 160) - 40);
+        for (auto& w : f.weights) w = int16_t(int(rng() % 31) - 15);
         Network& n = *set->layers;
         for (int o = 0; o < H; ++o) {
             n.hidden1.biases[o] = raw->biases1[o];
@@ -78,8 +76,7 @@ protected:
             for (int j = 0; j < T; ++j)
                 n.weights1[size_t(o) * T + j] = o % 3 == 0 && rng() % 16 != 0 ? 0 : stressWeight(rng);
             n.biases1[o] = int32_t(rng() % 40000) - 20000;
-            for (int j = 0; j < H; ++j)
-                n.weights2[size_t(o) * H + j] = stressWeight(rng);
+            for (int j = 0; j < H; ++j) n.weights2[size_t(o) * H + j] = stressWeight(rng);
             n.biases2[o] = int32_t(rng() % 200000) - 100000;
             n.outputWeights[o] = stressWeight(rng);
         }
@@ -103,16 +100,13 @@ std::vector<int16_t> recomputedSums(const Position& pos, Color c) {
     std::vector<int32_t> sums(featureLayer->biases, featureLayer->biases + F);
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
         Piece p = pos.pieceOn(s);
-        if (p == NO_PIECE || typeOf(p) == KING)
-            continue;
+        if (p == NO_PIECE || typeOf(p) == KING) continue;
         int offset = (colorOf(p) == c ? 1 : 65) + 128 * (int(typeOf(p)) - 1);
         int index = orient(s) + offset + 641 * orient(king);
-        for (int k = 0; k < F; ++k)
-            sums[k] += featureLayer->weights[size_t(index) * F + k];
+        for (int k = 0; k < F; ++k) sums[k] += featureLayer->weights[size_t(index) * F + k];
     }
     std::vector<int16_t> out(F);
-    for (int k = 0; k < F; ++k)
-        out[k] = int16_t(uint16_t(uint32_t(sums[k])));
+    for (int k = 0; k < F; ++k) out[k] = int16_t(uint16_t(uint32_t(sums[k])));
     return out;
 }
 
@@ -125,8 +119,7 @@ AccumulatorStatus statusOf(const PositionState& st, Color c) { return st.accumul
 
 Move parseMove(const Position& pos, const std::string& text) {
     for (const ScoredMove& m : MoveList<Legal>(pos))
-        if (moveToText(m.move, pos.isChess960()) == text)
-            return m.move;
+        if (moveToText(m.move, pos.isChess960()) == text) return m.move;
     return NO_MOVE;
 }
 
@@ -142,14 +135,21 @@ TEST(NetworkFeatures, FeatureIndexFollowsKingBlocksOffsetsAndOrientation) {
     };
     const Case cases[] = {
         // Offsets of every piece kind, own king on a1 (block 0) for White.
-        {WHITE, SQ_A1, W_PAWN, SQ_A1, 1},     {WHITE, SQ_A1, W_KNIGHT, SQ_A1, 129},
-        {WHITE, SQ_A1, W_BISHOP, SQ_A1, 257}, {WHITE, SQ_A1, W_ROOK, SQ_A1, 385},
-        {WHITE, SQ_A1, W_QUEEN, SQ_A1, 513},  {WHITE, SQ_A1, B_PAWN, SQ_A1, 65},
-        {WHITE, SQ_A1, B_KNIGHT, SQ_A1, 193}, {WHITE, SQ_A1, B_BISHOP, SQ_A1, 321},
-        {WHITE, SQ_A1, B_ROOK, SQ_A1, 449},   {WHITE, SQ_A1, B_QUEEN, SQ_A1, 577},
+        {WHITE, SQ_A1, W_PAWN, SQ_A1, 1},
+        {WHITE, SQ_A1, W_KNIGHT, SQ_A1, 129},
+        {WHITE, SQ_A1, W_BISHOP, SQ_A1, 257},
+        {WHITE, SQ_A1, W_ROOK, SQ_A1, 385},
+        {WHITE, SQ_A1, W_QUEEN, SQ_A1, 513},
+        {WHITE, SQ_A1, B_PAWN, SQ_A1, 65},
+        {WHITE, SQ_A1, B_KNIGHT, SQ_A1, 193},
+        {WHITE, SQ_A1, B_BISHOP, SQ_A1, 321},
+        {WHITE, SQ_A1, B_ROOK, SQ_A1, 449},
+        {WHITE, SQ_A1, B_QUEEN, SQ_A1, 577},
         // For Black the colours swap roles and the board turns: h8 is square 0.
-        {BLACK, SQ_H8, B_PAWN, SQ_H8, 1},     {BLACK, SQ_H8, W_PAWN, SQ_H8, 65},
-        {BLACK, SQ_H8, B_QUEEN, SQ_H8, 513},  {BLACK, SQ_H8, W_QUEEN, SQ_H8, 577},
+        {BLACK, SQ_H8, B_PAWN, SQ_H8, 1},
+        {BLACK, SQ_H8, W_PAWN, SQ_H8, 65},
+        {BLACK, SQ_H8, B_QUEEN, SQ_H8, 513},
+        {BLACK, SQ_H8, W_QUEEN, SQ_H8, 577},
         // Squares and king blocks: e4 = 28, g1 = 6; turned, e4 -> 35 and e8 -> 3.
         {WHITE, SQ_E4, W_KNIGHT, SQ_G1, 28 + 129 + 641 * 6},
         {BLACK, SQ_E4, W_KNIGHT, SQ_E8, 35 + 193 + 641 * 3},
@@ -205,8 +205,7 @@ TEST_F(NetworkAccumulatorTest, UpdateBridgesAtMostThirtyCostUnitsWithAllPiecesOn
             ASSERT_NE(m, NO_MOVE);
             pos.doMove(m, states[++ply]);
         }
-        for (int i = 0; i < c.nullMoves; ++i)
-            pos.doNullMove(states[++ply]);
+        for (int i = 0; i < c.nullMoves; ++i) pos.doNullMove(states[++ply]);
         evaluateNetwork(pos);
         AccumulatorStatus firstAfterBase = ply > 1 ? statusOf(states[1], WHITE) : Ready;
         EXPECT_EQ(firstAfterBase == Ready, c.bridged) << c.quietMoves << " quiet, " << c.nullMoves << " null";
@@ -244,11 +243,10 @@ TEST_F(NetworkAccumulatorTest, MovesMadeWithTheNetworkOffAreRecomputedNotReplaye
     // With the network off, move making leaves its change records unfilled.
     networkEnabled = false;
     int ply = 0;
-    for (const char* m : {"e2e4", "d7d5", "e4d5"})
-        pos.doMove(parseMove(pos, m), states[++ply]);
+    for (const char* m : {"e2e4", "d7d5", "e4d5"}) pos.doMove(parseMove(pos, m), states[++ply]);
     networkEnabled = true;
-    EXPECT_EQ(evaluateNetwork(pos), referenceOutput(*raw, recomputedSums(pos, BLACK).data(),
-                                                    recomputedSums(pos, WHITE).data()));
+    EXPECT_EQ(evaluateNetwork(pos),
+              referenceOutput(*raw, recomputedSums(pos, BLACK).data(), recomputedSums(pos, WHITE).data()));
     EXPECT_EQ(currentSums(pos, WHITE), recomputedSums(pos, WHITE));
     EXPECT_EQ(currentSums(pos, BLACK), recomputedSums(pos, BLACK));
 }
@@ -302,8 +300,7 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
                 // Rare move kinds are taken often so every kind of record is seen.
                 std::vector<Move> special;
                 for (const ScoredMove& sm : moves)
-                    if (moveKind(sm.move) != Normal)
-                        special.push_back(sm.move);
+                    if (moveKind(sm.move) != Normal) special.push_back(sm.move);
                 Move m = !special.empty() && rng() % 3 == 0 ? special[rng() % special.size()]
                                                             : moves.begin()[rng() % moves.size()].move;
                 castlings += moveKind(m) == Castling;
@@ -314,8 +311,7 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
                 pos.doMove(m, states[made.size() + 1]);
                 made.push_back(m);
             }
-            if (rng() % 2)
-                continue;
+            if (rng() % 2) continue;
 
             ++evaluations;
             Value kept = vectorPath ? evaluateNetwork(pos) : evaluateNetworkScalar(pos);

@@ -91,7 +91,9 @@ struct ScratchDirectory {
     fs::path path;
 };
 
-uint32_t readU32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -181,8 +183,7 @@ TEST_F(NetworkFileTest, ValidFileIsReadFieldByFieldIntoTheParameters) {
 TEST_F(NetworkFileTest, MalformedFilesAreRejectedAndOddDescriptionsAccepted) {
     const size_t descriptionLength = std::strlen(NETWORK_DESCRIPTION);
     auto withU32 = [](std::string s, size_t offset, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s[offset + i] = char((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) s[offset + i] = char((v >> (8 * i)) & 0xFF);
         return s;
     };
     const std::string& good = *image;
@@ -212,12 +213,11 @@ TEST_F(NetworkFileTest, MalformedFilesAreRejectedAndOddDescriptionsAccepted) {
         // Descriptions are capped so a corrupt length cannot make us read gigabytes.
         {"description of exactly 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH, 'd')), true},
         {"description one byte over 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH + 1, 'd')), false},
-        {"hash words swapped", serialise(*raw, NETWORK_DESCRIPTION,
-                                         {NETWORK_VERSION, FILE_HASH, HIDDEN_LAYERS_HASH, FEATURE_LAYER_HASH}),
+        {"hash words swapped",
+         serialise(*raw, NETWORK_DESCRIPTION, {NETWORK_VERSION, FILE_HASH, HIDDEN_LAYERS_HASH, FEATURE_LAYER_HASH}),
          false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(readImage(c.bytes) != nullptr, c.accepted) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(readImage(c.bytes) != nullptr, c.accepted) << c.what;
 }
 
 TEST_F(NetworkFileTest, FailedLoadKeepsThePreviousNetworkAndName) {

@@ -36,12 +36,9 @@ struct RawNetwork {
 // A weight drawn to stress the 16-bit lanes: many extremes, some small values.
 inline int8_t stressWeight(std::mt19937& rng) {
     int kind = int(rng() % 8);
-    if (kind < 2)
-        return 127;
-    if (kind < 4)
-        return -128;
-    if (kind < 5)
-        return 0;
+    if (kind < 2) return 127;
+    if (kind < 4) return -128;
+    if (kind < 5) return 0;
     return int8_t(int(rng() % 256) - 128);
 }
 
@@ -50,33 +47,27 @@ inline int8_t stressWeight(std::mt19937& rng) {
 inline RawNetwork randomNetwork(uint32_t seed) {
     std::mt19937 rng(seed);
     RawNetwork n;
-    for (auto& b : n.featureBiases)
-        b = int16_t(int(rng() % 160) - 40);
-    for (auto& w : n.featureWeights)
-        w = int16_t(int(rng() % 31) - 15);
+    for (auto& b : n.featureBiases) b = int16_t(int(rng() % 160) - 40);
+    for (auto& w : n.featureWeights) w = int16_t(int(rng() % 31) - 15);
     for (int o = 0; o < H; ++o) {
         // Some outputs dense and extreme, some sparse so their sums land inside the clip range.
         bool sparse = o % 3 == 0;
-        for (int j = 0; j < T; ++j)
-            n.weights1[size_t(o) * T + j] = sparse && rng() % 16 != 0 ? 0 : stressWeight(rng);
+        for (int j = 0; j < T; ++j) n.weights1[size_t(o) * T + j] = sparse && rng() % 16 != 0 ? 0 : stressWeight(rng);
         n.biases1[o] = int32_t(rng() % 40000) - 20000;
     }
     for (int o = 0; o < H; ++o) {
-        for (int j = 0; j < H; ++j)
-            n.weights2[size_t(o) * H + j] = stressWeight(rng);
+        for (int j = 0; j < H; ++j) n.weights2[size_t(o) * H + j] = stressWeight(rng);
         n.biases2[o] = int32_t(rng() % 200000) - 100000;
     }
     n.outputBias = int32_t(rng() % 20000) - 10000;
-    for (auto& w : n.outputWeights)
-        w = stressWeight(rng);
+    for (auto& w : n.outputWeights) w = stressWeight(rng);
     return n;
 }
 
 class ImageWriter {
 public:
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF));
     }
     void i16(int16_t v) {
         bytes.push_back(char(uint16_t(v) & 0xFF));
@@ -104,22 +95,15 @@ inline std::string serialise(const RawNetwork& n, const std::string& description
     w.u32(uint32_t(description.size()));
     w.text(description);
     w.u32(words.featureHash);
-    for (int16_t b : n.featureBiases)
-        w.i16(b);
-    for (int16_t x : n.featureWeights)
-        w.i16(x);
+    for (int16_t b : n.featureBiases) w.i16(b);
+    for (int16_t x : n.featureWeights) w.i16(x);
     w.u32(words.networkHash);
-    for (int32_t b : n.biases1)
-        w.u32(uint32_t(b));
-    for (int8_t x : n.weights1)
-        w.i8(x);
-    for (int32_t b : n.biases2)
-        w.u32(uint32_t(b));
-    for (int8_t x : n.weights2)
-        w.i8(x);
+    for (int32_t b : n.biases1) w.u32(uint32_t(b));
+    for (int8_t x : n.weights1) w.i8(x);
+    for (int32_t b : n.biases2) w.u32(uint32_t(b));
+    for (int8_t x : n.weights2) w.i8(x);
     w.u32(uint32_t(n.outputBias));
-    for (int8_t x : n.outputWeights)
-        w.i8(x);
+    for (int8_t x : n.outputWeights) w.i8(x);
     return w.bytes;
 }
 
@@ -141,19 +125,16 @@ inline int referenceOutput(const RawNetwork& n, const int16_t* us, const int16_t
     uint8_t h1[H], h2[H];
     for (int o = 0; o < H; ++o) {
         int32_t y = n.biases1[o];
-        for (int j = 0; j < T; ++j)
-            y += int32_t(n.weights1[size_t(o) * T + j]) * input[j];
+        for (int j = 0; j < T; ++j) y += int32_t(n.weights1[size_t(o) * T + j]) * input[j];
         h1[o] = clamp127(y >> WEIGHT_SCALE_SHIFT);
     }
     for (int o = 0; o < H; ++o) {
         int32_t y = n.biases2[o];
-        for (int j = 0; j < H; ++j)
-            y += int32_t(n.weights2[size_t(o) * H + j]) * h1[j];
+        for (int j = 0; j < H; ++j) y += int32_t(n.weights2[size_t(o) * H + j]) * h1[j];
         h2[o] = clamp127(y >> WEIGHT_SCALE_SHIFT);
     }
     int32_t y = n.outputBias;
-    for (int j = 0; j < H; ++j)
-        y += int32_t(n.outputWeights[j]) * h2[j];
+    for (int j = 0; j < H; ++j) y += int32_t(n.outputWeights[j]) * h2[j];
     return y / OUTPUT_DIVISOR;
 }
 

@@ -73,7 +73,15 @@ TEST(NetworkHybridChoice, EachPositionGetsTheEvaluationItsMaterialAndCounterCall
     for (const ChoiceCase& c : CHOICE_CASES) {
         int classicalCalls = 0, networkCalls = 0;
         Value v = blendEvaluations(
-            c.in, [&] { ++classicalCalls; return c.classicalValue; }, [&] { ++networkCalls; return NETWORK; });
+            c.in,
+            [&] {
+                ++classicalCalls;
+                return c.classicalValue;
+            },
+            [&] {
+                ++networkCalls;
+                return NETWORK;
+            });
         EXPECT_EQ(v, c.expected) << c.what;
         // Neither evaluation runs twice, and the network only when it answers.
         EXPECT_LE(classicalCalls, 1) << c.what;
@@ -176,8 +184,8 @@ TEST_F(NetworkHybridTest, NetworkIsNeverAskedWhenSwitchedOff) {
 }
 
 TEST_F(NetworkHybridTest, LowMaterialIsEvaluatedClassically) {
-    for (const char* fen : {"8/8/4k3/8/8/2B5/4K3/8 w - - 0 1", "8/8/4k3/8/3p4/8/4K3/R7 w - - 0 1",
-                            "8/8/4k3/8/8/8/4K3/N6n b - - 0 1"}) {
+    for (const char* fen :
+         {"8/8/4k3/8/8/2B5/4K3/8 w - - 0 1", "8/8/4k3/8/3p4/8/4K3/R7 w - - 0 1", "8/8/4k3/8/8/8/4K3/N6n b - - 0 1"}) {
         Position& pos = setup(fen);
         EXPECT_EQ(evaluatePosition(pos), classicalEvaluation(pos)) << fen;
     }

@@ -19,10 +19,10 @@ using namespace NetworkFixtures;
 namespace {
 
 template <int Inputs>
-std::unique_ptr<HiddenLayer<Inputs>> arranged(const std::vector<int8_t>& fileOrder, const std::vector<int32_t>& biases) {
+std::unique_ptr<HiddenLayer<Inputs>> arranged(const std::vector<int8_t>& fileOrder,
+                                              const std::vector<int32_t>& biases) {
     auto layer = std::make_unique<HiddenLayer<Inputs>>();
-    for (int o = 0; o < H; ++o)
-        layer->biases[o] = biases[o];
+    for (int o = 0; o < H; ++o) layer->biases[o] = biases[o];
     arrangeHiddenLayer(*layer, fileOrder.data());
     return layer;
 }
@@ -38,8 +38,7 @@ std::vector<int32_t> exactSums(const std::vector<int8_t>& w, const std::vector<i
     std::vector<int32_t> s(H);
     for (int o = 0; o < H; ++o) {
         s[o] = b[o];
-        for (int j = 0; j < Inputs; ++j)
-            s[o] += int32_t(w[size_t(o) * Inputs + j]) * in[j];
+        for (int j = 0; j < Inputs; ++j) s[o] += int32_t(w[size_t(o) * Inputs + j]) * in[j];
     }
     return s;
 }
@@ -77,11 +76,9 @@ RawNetwork layersOnly(uint32_t seed) {
     n.featureWeights.shrink_to_fit();
     for (int o = 0; o < H; ++o) {
         bool sparse = o % 3 == 0;
-        for (int j = 0; j < T; ++j)
-            n.weights1[size_t(o) * T + j] = sparse && rng() % 16 != 0 ? 0 : stressWeight(rng);
+        for (int j = 0; j < T; ++j) n.weights1[size_t(o) * T + j] = sparse && rng() % 16 != 0 ? 0 : stressWeight(rng);
         n.biases1[o] = int32_t(rng() % 40000) - 20000;
-        for (int j = 0; j < H; ++j)
-            n.weights2[size_t(o) * H + j] = stressWeight(rng);
+        for (int j = 0; j < H; ++j) n.weights2[size_t(o) * H + j] = stressWeight(rng);
         n.biases2[o] = int32_t(rng() % 200000) - 100000;
         n.outputWeights[o] = stressWeight(rng);
     }
@@ -103,8 +100,8 @@ TEST(NetworkLayers, WeightArrangementFollowsTheFileOrderFormula) {
 TEST(NetworkLayers, ExtractionKeepsEachLaneWithin258TimesTheInput) {
     struct Case {
         const char* what;
-        std::vector<int> weights;        // the eight members of one lane group
-        std::vector<int> extracted;      // members expected in the list
+        std::vector<int> weights;    // the eight members of one lane group
+        std::vector<int> extracted;  // members expected in the list
     };
     std::vector<Case> cases = {
         {"positive sum exactly 258 stays", {127, 127, 4, 0, 0, 0, 0, 0}, {}},
@@ -122,8 +119,7 @@ TEST(NetworkLayers, ExtractionKeepsEachLaneWithin258TimesTheInput) {
     const std::vector<int> inputs = laneGroup(16, 2);
     for (const Case& c : cases) {
         std::vector<int8_t> w(size_t(H) * H, 0);
-        for (int l = 0; l < 8; ++l)
-            w[size_t(output) * H + inputs[l]] = int8_t(c.weights[l]);
+        for (int l = 0; l < 8; ++l) w[size_t(output) * H + inputs[l]] = int8_t(c.weights[l]);
         auto layer = arranged<H>(w, std::vector<int32_t>(H, 0));
         ASSERT_EQ(layer->extractedCount, int(c.extracted.size())) << c.what;
         // The list is sorted by input index; the members are in ascending input order too.
@@ -143,8 +139,7 @@ TEST(NetworkLayers, ExtractionKeepsEachLaneWithin258TimesTheInput) {
 TEST(NetworkLayers, ExtractedListIsSortedAndEveryGroupIsBounded) {
     std::mt19937 rng(11);
     std::vector<int8_t> w(size_t(H) * T);
-    for (auto& x : w)
-        x = stressWeight(rng);
+    for (auto& x : w) x = stressWeight(rng);
     auto layer = arranged<T>(w, std::vector<int32_t>(H, 0));
     ASSERT_LE(layer->extractedCount, HiddenLayer<T>::EXTRACTED_CAPACITY);
     for (int e = 1; e < layer->extractedCount; ++e) {
@@ -171,11 +166,9 @@ TEST(NetworkLayers, HiddenSumsOfBothKernelsEqualTheExactSums) {
         constexpr int N = decltype(inputsTag)::value;
         for (int trial = 0; trial < trials; ++trial) {
             std::vector<int8_t> w(size_t(H) * N);
-            for (auto& x : w)
-                x = stressWeight(rng);
+            for (auto& x : w) x = stressWeight(rng);
             std::vector<int32_t> b(H);
-            for (auto& x : b)
-                x = int32_t(rng() % 2000001) - 1000000;
+            for (auto& x : b) x = int32_t(rng() % 2000001) - 1000000;
             auto layer = arranged<N>(w, b);
             for (int round = 0; round < 8; ++round) {
                 alignas(64) uint8_t in[N];
@@ -201,10 +194,10 @@ TEST(NetworkLayers, ClippingShiftsBySixAndClampsTo0Through127) {
         int32_t sum;
         uint8_t clipped;
     };
-    const Case cases[] = {{0, 0},        {63, 0},        {64, 1},          {127, 1},         {128, 2},
-                          {8127, 126},   {8128, 127},    {8191, 127},      {8192, 127},      {32767, 127},
-                          {32768, 127},  {2000000, 127}, {INT32_MAX, 127}, {-1, 0},          {-64, 0},
-                          {-65, 0},      {-32768, 0},    {-32769, 0},      {INT32_MIN, 0},   {4096, 64}};
+    const Case cases[] = {{0, 0},       {63, 0},        {64, 1},          {127, 1},       {128, 2},
+                          {8127, 126},  {8128, 127},    {8191, 127},      {8192, 127},    {32767, 127},
+                          {32768, 127}, {2000000, 127}, {INT32_MAX, 127}, {-1, 0},        {-64, 0},
+                          {-65, 0},     {-32768, 0},    {-32769, 0},      {INT32_MIN, 0}, {4096, 64}};
     static_assert(std::size(cases) % 4 == 0);
     // Fill all 32 lanes so every position of the packing is exercised.
     alignas(64) int32_t sums[H];
@@ -270,22 +263,16 @@ TEST(NetworkLayers, SumUpdatesOfBothKernelsAgreeAndWrapAround) {
     for (int i = 0; i < 200; ++i) {
         uint32_t c = rng() % FEATURE_COUNT;
         columns.push_back(c);
-        for (int k = 0; k < F; ++k)
-            layer.weights[size_t(c) * F + k] = int16_t(rng());
+        for (int k = 0; k < F; ++k) layer.weights[size_t(c) * F + k] = int16_t(rng());
     }
     for (int trial = 0; trial < 300; ++trial) {
         alignas(64) int16_t base[F];
-        for (auto& x : base)
-            x = int16_t(rng());
+        for (auto& x : base) x = int16_t(rng());
         FeatureChanges a, b;
-        for (int i = int(rng() % 4); i > 0; --i)
-            a.removed.push(columns[rng() % columns.size()]);
-        for (int i = int(rng() % 4); i > 0; --i)
-            a.added.push(columns[rng() % columns.size()]);
-        for (int i = int(rng() % 31); i > 0; --i)
-            b.removed.push(columns[rng() % columns.size()]);
-        for (int i = int(rng() % 31); i > 0; --i)
-            b.added.push(columns[rng() % columns.size()]);
+        for (int i = int(rng() % 4); i > 0; --i) a.removed.push(columns[rng() % columns.size()]);
+        for (int i = int(rng() % 4); i > 0; --i) a.added.push(columns[rng() % columns.size()]);
+        for (int i = int(rng() % 31); i > 0; --i) b.removed.push(columns[rng() % columns.size()]);
+        for (int i = int(rng() % 31); i > 0; --i) b.added.push(columns[rng() % columns.size()]);
 
         // The definition: 16-bit wrap-around sums, computed in 32 bits and truncated.
         int16_t expectFirst[F], expectSecond[F];

@@ -20,8 +20,7 @@ const std::string ERROR_PREFIX = "info string ERROR: ";
 std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& l : lines)
-        if (l.rfind(prefix, 0) == 0)
-            out.push_back(l);
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
 }
 
@@ -59,12 +58,15 @@ TEST(NetworkUci, MissingNetworkFilePrintsFiveErrorLinesAndExitsWithStatusOne) {
     EngineRun run = runEngine({}, {"setoption name EvalFile value no-such-network.nnue", "eval", "isready"});
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> expected = {
-        ERROR_PREFIX + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible "
-                       "with the engine must be available.",
-        ERROR_PREFIX + "The option is set to true, but the network file no-such-network.nnue was not loaded "
-                       "successfully.",
-        ERROR_PREFIX + "The UCI option EvalFile might need to specify the full path, including the directory name, "
-                       "to the network file.",
+        ERROR_PREFIX +
+            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible "
+            "with the engine must be available.",
+        ERROR_PREFIX +
+            "The option is set to true, but the network file no-such-network.nnue was not loaded "
+            "successfully.",
+        ERROR_PREFIX +
+            "The UCI option EvalFile might need to specify the full path, including the directory name, "
+            "to the network file.",
         ERROR_PREFIX + "The default net can be downloaded from: https://brenvik.invalid/api/nn/di-62za826r1o6d.nnue",
         ERROR_PREFIX + "The engine will be terminated now."};
     EXPECT_EQ(linesStartingWith(run.lines, ERROR_PREFIX), expected);
@@ -119,8 +121,7 @@ TEST(NetworkUci, ThreadedOptionChangeDuringASearchWaitsForItsEnd) {
         EngineRun run = runEngine({}, {"position startpos", "go depth 10", change, "eval"});
         auto at = [&](const std::string& prefix) {
             for (size_t i = 0; i < run.lines.size(); ++i)
-                if (run.lines[i].rfind(prefix, 0) == 0)
-                    return i;
+                if (run.lines[i].rfind(prefix, 0) == 0) return i;
             return run.lines.size();
         };
         size_t bestmove = at("bestmove ");

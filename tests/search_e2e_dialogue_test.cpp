@@ -111,19 +111,36 @@ TEST(SearchThreadedDialogue, EachKindOfLimitEndsWithOneBestmoveAfterAllItsInfoLi
 
 TEST(SearchThreadedDialogue, RootRestrictionsAndSettingsShowInTheSearchOutput) {
     const GoCase cases[] = {
-        {"searchmoves", {"position startpos"}, "go depth 6 searchmoves a2a3 h2h4", {" pv a2a3", " pv h2h4"},
+        {"searchmoves",
+         {"position startpos"},
+         "go depth 6 searchmoves a2a3 h2h4",
+         {" pv a2a3", " pv h2h4"},
          {"a2a3", "h2h4"}},
-        {"checkmated root", {"position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"}, "go depth 3",
-         {"info depth 0 score mate 0"}, {"(none)"}},
-        {"stalemated root", {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}, "go depth 3",
-         {"info depth 0 score cp 0"}, {"(none)"}},
-        {"multipv", {"setoption name MultiPV value 3", "position startpos"}, "go depth 5",
-         {"info depth 5 seldepth", " multipv 3 "}, {}},
-        {"win draw loss", {"setoption name UCI_ShowWDL value true", "position startpos"}, "go depth 3",
-         {"info depth 3 seldepth", " wdl "}, {}},
+        {"checkmated root",
+         {"position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"},
+         "go depth 3",
+         {"info depth 0 score mate 0"},
+         {"(none)"}},
+        {"stalemated root",
+         {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"},
+         "go depth 3",
+         {"info depth 0 score cp 0"},
+         {"(none)"}},
+        {"multipv",
+         {"setoption name MultiPV value 3", "position startpos"},
+         "go depth 5",
+         {"info depth 5 seldepth", " multipv 3 "},
+         {}},
+        {"win draw loss",
+         {"setoption name UCI_ShowWDL value true", "position startpos"},
+         "go depth 3",
+         {"info depth 3 seldepth", " wdl "},
+         {}},
         {"threads and hash",
          {"setoption name Threads value 3", "setoption name Hash value 8", "position startpos moves e2e4"},
-         "go depth 7", {"info depth 7 "}, {}},
+         "go depth 7",
+         {"info depth 7 "},
+         {}},
     };
     for (const GoCase& c : cases) runGoCase(c);
 }
@@ -180,8 +197,9 @@ TEST(SearchThreadedDialogue, QuitOrEndOfInputDuringASearchStillAnswersAndExits) 
             engine.send("quit");
         EXPECT_EQ(engine.waitForExit(), 0) << closeInput;
         const std::vector<std::string>& lines = engine.lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return startsWith(l, "bestmove"); }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return startsWith(l, "bestmove"); }),
+            1)
             << closeInput;
         expectCleanErrors(engine, closeInput ? "end of input" : "quit");
     }
@@ -224,8 +242,7 @@ TEST(SearchThreadedDialogue, PerftRunsOnTheSearchThreadAndPrintsNoBestmove) {
     ASSERT_FALSE(lines.empty());
     // After 1. e4 black has 20 moves; depth 3 from there is 13160 leaves.
     EXPECT_EQ(lines.back(), "Nodes searched: 13160");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(": ") == 4; }),
-              20);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(": ") == 4; }), 20);
     expectSearchOver(engine, "perft");
     engine.send("quit");
     EXPECT_EQ(engine.waitForExit(), 0);
@@ -289,7 +306,7 @@ TEST(SearchThreadedDialogue, ThreadsOrHashChangedDuringASearchWaitForItsBestmove
 
 TEST(SearchThreadedDialogue, MalformedGoCommandsStillGetExactlyOneBestmove) {
     const char* const lines[] = {
-        "go depth",                       // the number is missing: no limit at all
+        "go depth",  // the number is missing: no limit at all
         "go depth x",
         "go depth -5",
         "go nodes -5",
@@ -298,7 +315,7 @@ TEST(SearchThreadedDialogue, MalformedGoCommandsStillGetExactlyOneBestmove) {
         "go wtime 100 btime 100 movestogo -1",
         "go mate -3 depth 3",
         "go searchmoves",
-        "go searchmoves zzzz a1a1",      // nothing legal to search
+        "go searchmoves zzzz a1a1",  // nothing legal to search
         "go infinite depth 2",
         "go perft",
         "go banana 7 depth 2",

@@ -17,7 +17,8 @@ TEST(SearchHashOption, AnAllocationThatFailsEndsTheEngineWithItsMessage) {
     if (overcommit == 1) GTEST_SKIP() << "the system grants any allocation";
     // Sanitizer builds must report the failure to the program, not abort.
     const char* previous = std::getenv("ASAN_OPTIONS");
-    const std::string asan = std::string(previous ? previous : "") + (previous ? ":" : "") + "allocator_may_return_null=1";
+    const std::string asan = std::string(previous ? previous : "") + (previous ? ":" : "") +
+                             "allocator_may_return_null=1";
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
 
     EngineRun run = runEngine({}, {"setoption name Hash value 33554432", "isready"});
@@ -32,9 +33,9 @@ TEST(SearchHashOption, AnAllocationThatFailsEndsTheEngineWithItsMessage) {
 }
 
 TEST(SearchHashOption, ResizingBetweenSearchesKeepsTheEngineSearching) {
-    EngineRun run = runEngine({}, {"setoption name Hash value 1", "go depth 4", "isready",
-                                   "setoption name Hash value 64", "go depth 4", "isready",
-                                   "setoption name hash value 0", "go depth 4"});
+    EngineRun run = runEngine(
+        {}, {"setoption name Hash value 1", "go depth 4", "isready", "setoption name Hash value 64", "go depth 4",
+             "isready", "setoption name hash value 0", "go depth 4"});
     EXPECT_EQ(run.status, 0);
     int bestmoves = 0;
     for (const std::string& line : run.lines) bestmoves += line.rfind("bestmove ", 0) == 0;

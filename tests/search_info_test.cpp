@@ -17,11 +17,11 @@ TEST(ScoreText, CentipawnsInEndgamePawnsAndMatesInMoves) {
         {208, "cp 100"},
         {-100, "cp -48"},  // truncates toward zero
         {MATE_THRESHOLD - 1, "cp 15265"},
-        {MATE_VALUE - 1, "mate 1"},            // we mate with our next move
+        {MATE_VALUE - 1, "mate 1"},  // we mate with our next move
         {MATE_VALUE - 3, "mate 2"},
-        {-MATE_VALUE + 2, "mate -1"},          // mated after one move of ours
-        {-MATE_VALUE, "mate 0"},               // already mated
-        {MATE_THRESHOLD, "mate 123"},          // the longest mate shown
+        {-MATE_VALUE + 2, "mate -1"},  // mated after one move of ours
+        {-MATE_VALUE, "mate 0"},       // already mated
+        {MATE_THRESHOLD, "mate 123"},  // the longest mate shown
         {-MATE_THRESHOLD, "mate -123"},
     };
     for (const Case& c : cases) EXPECT_EQ(scoreText(c.v), c.text) << c.v;

@@ -149,8 +149,8 @@ TEST(SearchInstance, ANodeBudgetStopsTheSearchJustPastItAndRepeatsAfterClear) {
         EXPECT_GE(first.nodes, budget);
         EXPECT_LE(first.nodes, budget + budget / 10 + 1000) << "budget " << budget;
         EXPECT_TRUE(MoveList<Legal>(game.pos).contains(first.best)) << "budget " << budget;
-        EXPECT_TRUE(sameResult(first, again)) << "budget " << budget << ": " << describe(first) << " then "
-                                              << describe(again);
+        EXPECT_TRUE(sameResult(first, again))
+            << "budget " << budget << ": " << describe(first) << " then " << describe(again);
         EXPECT_EQ(game.pos.toFen(), std::string(fen));
     }
 

@@ -72,8 +72,8 @@ TEST_F(OrdererFixture, MainSearchStagesComeInOrderAndEveryMoveExactlyOnce) {
     const Move table = parse(pos, "d1d2");
     const Move killers[2] = {parse(pos, "e1f2"), parse(pos, "c3b5")};
     const Move counter = parse(pos, "d1d3");
-    MoveOrderer mo(pos, table, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, counter,
-                   killers, 3);
+    MoveOrderer mo(pos, table, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, counter, killers,
+                   3);
     const std::vector<Move> got = drain(mo);
     const std::vector<std::string> t = texts(got);
 
@@ -99,8 +99,8 @@ TEST_F(OrdererFixture, ATableMoveThatIsNotPseudoLegalIsNeverReturned) {
     set(TENSION);
     const Move foreign = makeMove(SQ_E6, SQ_E5);  // a black move, white to play
     const Move none[2] = {NO_MOVE, NO_MOVE};
-    MoveOrderer mo(pos, foreign, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE,
-                   none, 3);
+    MoveOrderer mo(pos, foreign, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE, none,
+                   3);
     EXPECT_EQ(mo.currentStage(), Stage::InitCaptures);
     const std::vector<Move> got = drain(mo);
     EXPECT_EQ(moveToText(got.front(), false), "e4d5");
@@ -122,8 +122,8 @@ TEST_F(OrdererFixture, SkippingQuietsBeforeTheyAreGeneratedGoesFromRefutationsTo
 TEST_F(OrdererFixture, ACounterMoveEqualToAKillerIsReturnedOnce) {
     set(TENSION);
     const Move killers[2] = {parse(pos, "e1f2"), parse(pos, "c3b5")};
-    MoveOrderer mo(pos, NO_MOVE, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps,
-                   killers[1], killers, 3);
+    MoveOrderer mo(pos, NO_MOVE, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, killers[1],
+                   killers, 3);
     const std::vector<Move> got = drain(mo);
     EXPECT_EQ(std::count(got.begin(), got.end(), killers[1]), 1);
     EXPECT_EQ(got.size(), pseudoLegal().size());
@@ -136,8 +136,8 @@ TEST_F(OrdererFixture, QuietMovesFollowTheirHistoryScores) {
     // Counted twice for one ply back and once for each other ply: 4500.
     stats->followUpTable[W_KNIGHT][SQ_A4] = 900;
     const Move none[2] = {NO_MOVE, NO_MOVE};
-    MoveOrderer mo(pos, NO_MOVE, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE,
-                   none, 3);
+    MoveOrderer mo(pos, NO_MOVE, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE, none,
+                   3);
     const std::vector<std::string> t = texts(drain(mo));
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[1], "e1d2");
@@ -149,8 +149,8 @@ TEST_F(OrdererFixture, EvasionsPutCapturesOfValuablePiecesFirstAndTheTableMoveBe
     set("4k3/8/8/8/8/2N5/4r3/3QK3 w - - 0 1");
     const Move table = parse(pos, "e1f1");
     const Move none[2] = {NO_MOVE, NO_MOVE};
-    MoveOrderer mo(pos, table, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE,
-                   none, 3);
+    MoveOrderer mo(pos, table, 6, &stats->quiet, &stats->nearRoot, &stats->captures, stats->followUps, NO_MOVE, none,
+                   3);
     EXPECT_EQ(mo.currentStage(), Stage::EvasionTableMove);
     const std::vector<std::string> t = texts(drain(mo));
     ASSERT_GE(t.size(), 4u);
@@ -204,11 +204,8 @@ TEST(PartialInsertionSort, SortsScoresAtTheLimitAndAboveAndKeepsTheRestInOrder) 
         int limit;
         std::vector<int> expected;
     } cases[] = {
-        {{5, 1, 9, 3, 7}, 4, {9, 7, 5, 1, 3}},
-        {{1, 9, 3, 7}, 4, {9, 7, 1, 3}},  // the first move belongs to the sorted part
-        {{-5, 2, 2, -1, 8}, 0, {8, 2, 2, -5, -1}},
-        {{3, 2, 1}, -100, {3, 2, 1}},
-        {{1, 2, 3}, 100, {1, 2, 3}},
+        {{5, 1, 9, 3, 7}, 4, {9, 7, 5, 1, 3}},     {{1, 9, 3, 7}, 4, {9, 7, 1, 3}},  // the first move belongs to the sorted part
+        {{-5, 2, 2, -1, 8}, 0, {8, 2, 2, -5, -1}}, {{3, 2, 1}, -100, {3, 2, 1}},    {{1, 2, 3}, 100, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         std::vector<ScoredMove> moves;

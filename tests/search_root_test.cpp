@@ -86,11 +86,11 @@ TEST_F(SearchFixture, GoMateFindsTheForcedMateAndReportsItsDistance) {
         const char* fen;
         int moves;
     } cases[] = {
-        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},                    // back rank
-        {"6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1", 1},                    // smothered
-        {"1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 1},                   // black mates
-        {"7k/8/5K2/8/8/8/8/Q7 w - - 0 1", 2},                        // king steps up first
-        {"k7/8/2K5/8/8/8/8/1R6 w - - 0 1", 2},                       // rook and king
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1},                          // back rank
+        {"6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1", 1},                          // smothered
+        {"1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 1},                         // black mates
+        {"7k/8/5K2/8/8/8/8/Q7 w - - 0 1", 2},                              // king steps up first
+        {"k7/8/2K5/8/8/8/8/1R6 w - - 0 1", 2},                             // rook and king
         {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 1", 2},  // queen sacrifice
     };
     for (const Case& c : cases) {
@@ -108,8 +108,8 @@ TEST_F(SearchFixture, GoMateFindsTheForcedMateAndReportsItsDistance) {
 }
 
 TEST_F(SearchFixture, ARootWithoutLegalMovesAnswersTheEmptyMove) {
-    for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1",   // mated
-                            "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {   // stalemated
+    for (const char* fen : {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1",  // mated
+                            "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {  // stalemated
         Game game(fen);
         const RootCandidates& root = think(game, depthLimit(5));
         ASSERT_EQ(root.size(), 1u) << fen;
@@ -225,8 +225,9 @@ TEST(RootCandidateOrder, HigherScoreFirstThenHigherPreviousScoreAndTiesKeepTheir
     struct Entry {
         Move move;
         Value score, previous;
-    } entries[] = {{1, -INFINITE_VALUE, 5}, {2, 30, 0},  {3, 30, 10}, {4, -INFINITE_VALUE, 5},
-                   {5, 50, -INFINITE_VALUE}, {6, 30, 0}, {7, -INFINITE_VALUE, 9}};
+    } entries[] = {
+        {1, -INFINITE_VALUE, 5}, {2, 30, 0}, {3, 30, 10}, {4, -INFINITE_VALUE, 5}, {5, 50, -INFINITE_VALUE}, {6, 30, 0},
+        {7, -INFINITE_VALUE, 9}};
     RootCandidates root;
     for (const Entry& e : entries) {
         root.emplace_back(e.move);

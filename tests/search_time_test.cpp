@@ -115,9 +115,9 @@ TEST(IterationTime, FallingScoresInstabilityAndASingleMoveScaleTheOptimum) {
         {"single move", 90, 90, 50, 5, 8, 1.0, 0.0, 1, 1, 500, 0.95},
     };
     for (const Case& c : cases) {
-        const IterationTimeTarget t =
-            iterationTimeTarget(1000, c.previousBest, c.recent, c.best, c.lastBestMoveDepth, c.completedDepth,
-                                c.lastReduction, c.changes, c.threads, c.moves);
+        const IterationTimeTarget t = iterationTimeTarget(1000, c.previousBest, c.recent, c.best, c.lastBestMoveDepth,
+                                                          c.completedDepth, c.lastReduction, c.changes, c.threads,
+                                                          c.moves);
         EXPECT_NEAR(t.totalTime, c.totalTime, 1e-6) << c.what;
         EXPECT_DOUBLE_EQ(t.timeReduction, c.timeReduction) << c.what;
     }

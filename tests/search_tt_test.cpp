@@ -47,7 +47,7 @@ TEST(TableValues, MateAndTablebaseScoresAreStoredRelativeToTheNode) {
         int ply;
         Value stored;
     } cases[] = {
-        {MATE_VALUE - 10, 4, MATE_VALUE - 6},      // mate in 10 plies from the root is 6 from here
+        {MATE_VALUE - 10, 4, MATE_VALUE - 6},  // mate in 10 plies from the root is 6 from here
         {-MATE_VALUE + 10, 4, -MATE_VALUE + 6},
         {TB_WIN_THRESHOLD, 3, TB_WIN_THRESHOLD + 3},
         {-TB_WIN_THRESHOLD, 3, -TB_WIN_THRESHOLD - 3},

@@ -32,8 +32,7 @@ std::string randomFen(const std::string& name, std::mt19937_64& random) {
         const PieceType type = PieceType(std::string(" PNBRQK").find(letter));
         const Color color = firstSide == firstIsWhite ? WHITE : BLACK;
         Square s;
-        do
-            s = Square(random() % 64);
+        do s = Square(random() % 64);
         while (board[s] != NO_PIECE || (type == PAWN && (rankOf(s) == RANK_1 || rankOf(s) == RANK_8)));
         board[s] = makePiece(color, type);
     }
@@ -41,16 +40,14 @@ std::string randomFen(const std::string& name, std::mt19937_64& random) {
     fen += random() & 1 ? " w - - 0 1" : " b - - 0 1";
     TestPosition tp(fen);
     const Color them = opposite(tp.pos.side());
-    if (tp.pos.attackersTo(tp.pos.kingSquare(them)) & tp.pos.pieces(tp.pos.side()))
-        return "";
+    if (tp.pos.attackersTo(tp.pos.kingSquare(them)) & tp.pos.pieces(tp.pos.side())) return "";
     return fen;
 }
 
 std::vector<std::string> tableNames() {
     std::vector<std::string> names;
     for (const auto& f : std::filesystem::directory_iterator(syzygyDirectory()))
-        if (f.path().extension() == ".rtbw")
-            names.push_back(f.path().stem().string());
+        if (f.path().extension() == ".rtbw") names.push_back(f.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -66,8 +63,7 @@ TEST(TablebaseConsistency, ResultOfEachPositionFollowsFromTheResultsAfterItsMove
     for (const std::string& name : tableNames()) {
         for (int n = 0; n < POSITIONS_PER_TABLE;) {
             const std::string fen = randomFen(name, random);
-            if (fen.empty())
-                continue;
+            if (fen.empty()) continue;
             ++n;
             ++checked;
             TestPosition tp(fen);

@@ -19,8 +19,7 @@ namespace {
 std::vector<ProbeCase> casesOf(const std::string& table, size_t limit) {
     std::vector<ProbeCase> out;
     for (const ProbeCase& c : loadProbeCases())
-        if (c.table == table && out.size() < limit)
-            out.push_back(c);
+        if (c.table == table && out.size() < limit) out.push_back(c);
     return out;
 }
 
@@ -104,7 +103,8 @@ TEST(TablebaseCorruptFile, DamagedFileIsReportedOnceAndEveryProbeOfItFails) {
         {"cut down to its first 16 bytes", [](std::vector<char>& b) { b.resize(16); }},
         {"zero-filled after the magic", [](std::vector<char>& b) { std::fill(b.begin() + 4, b.end(), 0); }},
         {"piece order of another material", [](std::vector<char>& b) { b[6] = char(0x33); }},
-        {"block count far beyond the file", [](std::vector<char>& b) {
+        {"block count far beyond the file",
+         [](std::vector<char>& b) {
              // First header after the piece bytes (5 + 1 + 4 pieces, padded): its block count.
              b[10 + 4 + 3] = char(0x7F);
          }},
@@ -123,8 +123,7 @@ TEST(TablebaseCorruptFile, DamagedFileIsReportedOnceAndEveryProbeOfItFails) {
             EXPECT_EQ(o.status, Failed) << d.what << ": " << c.fen;
             EXPECT_EQ(o.value, Draw) << d.what;
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir.file(name) + "\n")
-            << d.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir.file(name) + "\n") << d.what;
     }
 }
 
@@ -203,13 +202,11 @@ TEST(TablebaseCorruptFile, FlippedOrMissingBytesNeverLeadOutsideTheFile) {
         auto setUpAndDecode = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
             TablebaseEntry entry;
             describeLike(*real, entry);
-            if (!setUpEntry(entry, bytes.data(), bytes.size()))
-                return false;
+            if (!setUpEntry(entry, bytes.data(), bytes.size())) return false;
             for (const ProbeCase& c : cases) {
                 TestPosition tp(c.fen);
                 TableLookup lookup = indexOf(tp.pos, entry, s.kind);
-                if (lookup.outcome != TableLookup::Found)
-                    continue;
+                if (lookup.outcome != TableLookup::Found) continue;
                 int value = decode(*lookup.table, lookup.index);
                 EXPECT_GE(value, -1) << what;
                 EXPECT_LE(value, int(LEAF_MARK)) << what;
@@ -249,8 +246,7 @@ TEST(TablebaseCorruptFile, RandomDamageInsideTheBlocksNeverLeadsOutsideTheFile) 
     for (int round = 0; round < 6; ++round) {
         TemporaryDirectory dir;
         std::vector<char> bytes = original;
-        for (int i = 0; i < 4000; ++i)
-            bytes[4 + random() % (bytes.size() - 4)] = char(random());
+        for (int i = 0; i < 4000; ++i) bytes[4 + random() % (bytes.size() - 4)] = char(random());
         writeBytes(dir.file("KRPvKR.rtbw"), bytes);
         copyTable("KRvKR.rtbw", dir.path());
         copyTable("KRPvK.rtbw", dir.path());

@@ -53,17 +53,15 @@ TEST(TablebaseDisplay, DiagramShowsTheListedResultsForASampleOfPositions) {
 TEST(TablebaseDisplay, NoTablebaseLinesWithCastlingRightsOrWithoutTables) {
     REQUIRE_SYZYGY_TABLES();
     TemporaryDirectory empty;
-    EngineRun run = runEngine({}, {"position fen 8/8/8/6Q1/8/K7/8/1k6 w - - 0 1", "d",
-                                   "setoption name SyzygyPath value " + empty.path(),
-                                   "setoption name SyzygyPath value " + syzygyDirectory(),
-                                   "position fen r3k3/8/8/8/8/8/8/4K3 w q - 0 1", "d", "position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1",
-                                   "d"});
+    EngineRun run = runEngine(
+        {}, {"position fen 8/8/8/6Q1/8/K7/8/1k6 w - - 0 1", "d", "setoption name SyzygyPath value " + empty.path(),
+             "setoption name SyzygyPath value " + syzygyDirectory(), "position fen r3k3/8/8/8/8/8/8/4K3 w q - 0 1", "d",
+             "position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1", "d"});
     ASSERT_EQ(run.status, 0);
     std::vector<std::string> tablebaseLines;
     bool foundNone = false;
     for (const std::string& line : run.lines) {
-        if (line.rfind("Tablebases", 0) == 0)
-            tablebaseLines.push_back(line);
+        if (line.rfind("Tablebases", 0) == 0) tablebaseLines.push_back(line);
         foundNone |= line == "info string Found 0 tablebases";
     }
     EXPECT_TRUE(foundNone);
@@ -80,8 +78,8 @@ TEST(TablebaseDisplay, TableFileOfImpossibleSizeEndsTheEngineWithStatusOne) {
     std::vector<char> bytes = readBytes(dir.file("KQvK.rtbw"));
     bytes.resize(bytes.size() + 5);
     writeBytes(dir.file("KQvK.rtbw"), bytes);
-    EngineRun run = runEngine({}, {"setoption name SyzygyPath value " + dir.path(),
-                                   "position fen 8/8/8/6Q1/8/K7/8/1k6 w - - 0 1", "d"});
+    EngineRun run = runEngine(
+        {}, {"setoption name SyzygyPath value " + dir.path(), "position fen 8/8/8/6Q1/8/K7/8/1k6 w - - 0 1", "d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("Corrupt tablebase file " + dir.file("KQvK.rtbw")), std::string::npos) << run.errors;
 }
@@ -101,7 +99,6 @@ TEST(TablebaseDisplay, TableWithWrongMagicIsReportedAndTheEngineGoesOn) {
     // Reported once, when the file is first mapped.
     EXPECT_EQ(run.errors, "Corrupted table in file " + dir.file("KQvK.rtbw") + "\n");
     int failedProbes = 0;
-    for (const std::string& line : run.lines)
-        failedProbes += line == "Tablebases WDL: Draw (Failed)";
+    for (const std::string& line : run.lines) failedProbes += line == "Tablebases WDL: Draw (Failed)";
     EXPECT_EQ(failedProbes, 2);
 }

@@ -28,8 +28,7 @@ TEST(TablebaseProbe, EveryListedPositionGetsTheListedWdlAndDtz) {
         if (wdl != c.wdl || dtz != c.dtz) {
             ADD_FAILURE() << c.fen << " (" << c.table << "): wdl " << wdl << " dtz " << dtz << ", listed " << c.wdl
                           << " " << c.dtz;
-            if (++wrong > 20)
-                break;
+            if (++wrong > 20) break;
         }
         // Probing makes and unmakes moves; the position must come back intact.
         EXPECT_EQ(tp.pos.toFen(), c.fen);
@@ -95,12 +94,10 @@ TEST(TablebaseThreadedProbe, ThreadsMappingTheSameFilesAtOnceAllGetTheListedValu
                 TestPosition tp(c.fen);
                 ProbeStatus status;
                 wrong += probeWdl(tp.pos, status) != c.wdl || status == Failed;
-                if (i % 4 == size_t(t))
-                    wrong += probeDtz(tp.pos, status) != c.dtz || status == Failed;
+                if (i % 4 == size_t(t)) wrong += probeDtz(tp.pos, status) != c.dtz || status == Failed;
             }
         });
-    for (std::thread& th : threads)
-        th.join();
+    for (std::thread& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -112,11 +109,11 @@ TEST(TablebaseProbe, MatesAndStalemateGetTheirDistances) {
         int wdl;
         int dtz;
     } cases[] = {
-        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", Loss, -1},     // mated by the queen
-        {"R6k/8/6K1/8/8/8/8/8 b - - 0 1", Loss, -1},      // mated by the rook
-        {"7k/8/6K1/8/8/8/8/R7 w - - 0 1", Win, 1},        // Ra8 mates at once
-        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", Draw, 0},       // stalemate
-        {"k7/8/1QK5/8/8/8/8/8 w - - 0 1", Win, 1},        // Qb7 or Qa6 mates, among others
+        {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", Loss, -1},  // mated by the queen
+        {"R6k/8/6K1/8/8/8/8/8 b - - 0 1", Loss, -1},   // mated by the rook
+        {"7k/8/6K1/8/8/8/8/R7 w - - 0 1", Win, 1},     // Ra8 mates at once
+        {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", Draw, 0},    // stalemate
+        {"k7/8/1QK5/8/8/8/8/8 w - - 0 1", Win, 1},     // Qb7 or Qa6 mates, among others
     };
     for (const auto& c : cases) {
         TestPosition tp(c.fen);

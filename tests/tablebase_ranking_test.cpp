@@ -29,15 +29,13 @@ protected:
 
 RootCandidates rootMoves(Position& pos) {
     RootCandidates list;
-    for (const ScoredMove& m : MoveList<Legal>(pos))
-        list.emplace_back(m.move);
+    for (const ScoredMove& m : MoveList<Legal>(pos)) list.emplace_back(m.move);
     return list;
 }
 
 const RootCandidate& candidateFor(const RootCandidates& list, const std::string& move) {
     for (const RootCandidate& c : list)
-        if (moveToText(c.pv[0], false) == move)
-            return c;
+        if (moveToText(c.pv[0], false) == move) return c;
     ADD_FAILURE() << "no candidate " << move;
     return list.front();
 }
@@ -180,20 +178,18 @@ TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
         const char* fen;
         const char* probeLimit;
     } cases[] = {
-        {"r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1", "7"},      // castling rights
-        {"7k/8/6K1/8/8/8/8/R7 w - - 0 80", "2"},        // more pieces than the limit
+        {"r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1", "7"},                       // castling rights
+        {"7k/8/6K1/8/8/8/8/R7 w - - 0 80", "2"},                         // more pieces than the limit
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", "7"},  // no such table
     };
     for (const Case& c : cases) {
         Options.assign("SyzygyProbeLimit", c.probeLimit);
         Game game(c.fen);
         RootCandidates list = rootMoves(game.pos);
-        for (RootCandidate& rc : list)
-            rc.tablebaseRank = 7;
+        for (RootCandidate& rc : list) rc.tablebaseRank = 7;
         rankRootMoves(game.pos, list);
         EXPECT_FALSE(TablebaseLimits.rootInTables) << c.fen;
-        for (const RootCandidate& rc : list)
-            EXPECT_EQ(rc.tablebaseRank, 0) << c.fen;
+        for (const RootCandidate& rc : list) EXPECT_EQ(rc.tablebaseRank, 0) << c.fen;
     }
     // An empty list leaves the limits of the previous search alone.
     TablebaseLimits.probeLimit = 4;

@@ -23,16 +23,14 @@ void multisets(size_t size, size_t from, std::string prefix, std::vector<std::st
         out.push_back(prefix);
         return;
     }
-    for (size_t i = from; i < PIECE_ORDER.size(); ++i)
-        multisets(size, i, prefix + PIECE_ORDER[i], out);
+    for (size_t i = from; i < PIECE_ORDER.size(); ++i) multisets(size, i, prefix + PIECE_ORDER[i], out);
 }
 
 // Rank of a side for choosing which side a name lists first: more pieces
 // first, then the stronger pieces letter by letter.
 std::string sideStrength(const std::string& side) {
     std::string key(1, char('0' + side.size()));
-    for (char c : side)
-        key += char('9' - PIECE_ORDER.find(c));
+    for (char c : side) key += char('9' - PIECE_ORDER.find(c));
     return key;
 }
 
@@ -46,8 +44,7 @@ std::vector<std::string> combinationNames(size_t n) {
         multisets(n - 2 - strong, 0, "", b);
         for (const std::string& x : a)
             for (const std::string& y : b)
-                if (sideStrength(x) >= sideStrength(y))
-                    names.insert("K" + x + "vK" + y);
+                if (sideStrength(x) >= sideStrength(y)) names.insert("K" + x + "vK" + y);
     }
     return {names.begin(), names.end()};
 }
@@ -61,8 +58,7 @@ std::string fenOfMaterial(const std::string& name, Color firstListed) {
     const std::string& black = firstListed == WHITE ? second : first;
     auto rankOf = [](std::string pieces, bool lower) {
         std::string r;
-        for (char c : pieces)
-            r += lower ? char(std::tolower(c)) : c;
+        for (char c : pieces) r += lower ? char(std::tolower(c)) : c;
         return r + (r.size() < 8 ? std::to_string(8 - r.size()) : "");
     };
     return "4k3/" + rankOf(black, true) + "/8/8/8/8/" + rankOf(white, false) + "/4K3 w - - 0 1";
@@ -79,8 +75,7 @@ TEST(TablebaseRegistry, EveryCombinationUpToSevenPiecesIsFoundAndLookedUpFromBot
         EXPECT_EQ(names.size(), expectedBySize[n]) << n << " pieces";
         all.insert(all.end(), names.begin(), names.end());
     }
-    for (const std::string& name : all)
-        std::ofstream(dir.file(name + ".rtbw"));
+    for (const std::string& name : all) std::ofstream(dir.file(name + ".rtbw"));
     // Names the registry never asks for: the weaker side first, and a DTZ file alone.
     std::ofstream(dir.file("KvKQ.rtbw"));
     std::ofstream(dir.file("KRvKQ.rtbw"));

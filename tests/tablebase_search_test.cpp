@@ -18,16 +18,14 @@ long fieldOf(const std::string& line, const std::string& name) {
     std::istringstream in(line);
     std::string word;
     while (in >> word)
-        if (word == name && in >> word)
-            return std::stol(word);
+        if (word == name && in >> word) return std::stol(word);
     return -1;
 }
 
 std::vector<std::string> infoLines(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     for (const std::string& l : lines)
-        if (l.rfind("info depth", 0) == 0 && l.find(" pv ") != std::string::npos)
-            out.push_back(l);
+        if (l.rfind("info depth", 0) == 0 && l.find(" pv ") != std::string::npos) out.push_back(l);
     return out;
 }
 
@@ -52,8 +50,7 @@ TEST(TablebaseSearch, RootInTheTablesReportsTheTablebaseScoreAndItsHits) {
     const long rootMoves = long(MoveList<Legal>(tp.pos).size());
     int tablebaseScored = 0;
     for (const std::string& l : lines) {
-        if (l.find(" mate ") != std::string::npos)
-            continue;
+        if (l.find(" mate ") != std::string::npos) continue;
         ++tablebaseScored;
         EXPECT_EQ(fieldOf(l, "cp"), ROOT_WIN_CP) << l;
         EXPECT_EQ(fieldOf(l, "tbhits"), rootMoves) << l;
@@ -138,9 +135,7 @@ TEST(TablebaseSearch, WonEndgamesArePlayedOutToMateAgainstItself) {
 
 TEST(TablebaseSearch, NewTablePathDuringASearchWaitsForItsBestMove) {
     REQUIRE_SYZYGY_TABLES();
-    const struct {
-        const char* go;
-    } cases[] = {{"go movetime 300"}, {"go infinite"}};
+    const struct { const char* go; } cases[] = {{"go movetime 300"}, {"go infinite"}};
     for (const auto& c : cases) {
         EngineProcess engine;
         engine.send("setoption name SyzygyPath value " + syzygyDirectory());
@@ -156,10 +151,8 @@ TEST(TablebaseSearch, NewTablePathDuringASearchWaitsForItsBestMove) {
         ASSERT_FALSE(lines.empty()) << c.go;
         size_t bestmove = lines.size(), found = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind("bestmove", 0) == 0 && bestmove == lines.size())
-                bestmove = i;
-            if (lines[i].rfind("info string Found ", 0) == 0 && found == lines.size())
-                found = i;
+            if (lines[i].rfind("bestmove", 0) == 0 && bestmove == lines.size()) bestmove = i;
+            if (lines[i].rfind("info string Found ", 0) == 0 && found == lines.size()) found = i;
         }
         ASSERT_LT(bestmove, lines.size()) << c.go;
         ASSERT_LT(found, lines.size()) << c.go;

@@ -20,8 +20,7 @@ template <typename Map>
 std::string transformedFen(const Position& pos, Map map, bool swapColours) {
     Piece board[SQUARE_COUNT] = {};
     for (Square s = SQ_A1; s <= SQ_H8; ++s)
-        if (pos.pieceOn(s) != NO_PIECE)
-            board[map(s)] = swapColours ? flipColor(pos.pieceOn(s)) : pos.pieceOn(s);
+        if (pos.pieceOn(s) != NO_PIECE) board[map(s)] = swapColours ? flipColor(pos.pieceOn(s)) : pos.pieceOn(s);
     std::string fen = placementText(board);
     const bool whiteToMove = (pos.side() == WHITE) != swapColours;
     return fen + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
@@ -57,8 +56,7 @@ TEST(TablebaseSymmetry, MirroredAndColourFlippedPositionsGetTheListedValues) {
         TestPosition original(c.fen);
         const bool pawns = original.pos.pieces(PAWN) != 0;
         for (const Symmetry& sym : symmetries) {
-            if (pawns && !sym.keepsPawns)
-                continue;
+            if (pawns && !sym.keepsPawns) continue;
             for (bool swapColours : {false, true}) {
                 // Swapping colours turns the board over as well, so pawns still advance.
                 auto map = [&](Square s) { return swapColours ? mirrorRanks(sym.map(s)) : sym.map(s); };

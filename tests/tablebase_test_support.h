@@ -47,13 +47,12 @@ inline bool syzygyAvailable() { return std::filesystem::exists(syzygyDirectory()
 
 // The tables are part of the test data: missing under CI is a failure, on a
 // developer machine without them a skip.
-#define REQUIRE_SYZYGY_TABLES()                                                                   \
-    do {                                                                                          \
-        if (!BrenvikTest::syzygyAvailable()) {                                                    \
-            if (std::getenv("CI"))                                                                \
-                FAIL() << "Syzygy test tables missing at " << BrenvikTest::syzygyDirectory();     \
-            GTEST_SKIP() << "Syzygy test tables not found at " << BrenvikTest::syzygyDirectory(); \
-        }                                                                                         \
+#define REQUIRE_SYZYGY_TABLES()                                                                                  \
+    do {                                                                                                         \
+        if (!BrenvikTest::syzygyAvailable()) {                                                                   \
+            if (std::getenv("CI")) FAIL() << "Syzygy test tables missing at " << BrenvikTest::syzygyDirectory(); \
+            GTEST_SKIP() << "Syzygy test tables not found at " << BrenvikTest::syzygyDirectory();                \
+        }                                                                                                        \
     } while (0)
 
 struct ProbeCase {
@@ -68,8 +67,7 @@ inline std::vector<ProbeCase> loadProbeCases() {
     std::ifstream in(syzygyDirectory() + "/probes.tsv");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         ProbeCase c;
         std::getline(fields, c.fen, '\t');
@@ -109,7 +107,8 @@ struct TablesAt {
 inline void copyTable(const std::string& name, const std::string& toDir) {
     std::filesystem::copy_file(syzygyDirectory() + "/" + name, toDir + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(toDir + "/" + name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(toDir + "/" + name,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
 }
 

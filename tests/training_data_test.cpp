@@ -44,8 +44,8 @@ TEST(TrainingData, OnlyQuietPositionsOutsideCheckAfterTheOpeningPliesAreKept) {
     Thread& thread = *threadOwner;
     // ply 0 e4, 1 d5, 2 exd5 (capture), 3 Qxd5 (capture), 4 Nc3, 5 Qe5+ (quiet, gives check),
     // 6 Be2 (played in check), 7 Qxc3 (capture), 8 a3 (fine)
-    const GameRecord g =
-        gameOf({"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5e5", "f1e2", "e5c3", "a2a3"}, GameResult::BlackWins, &thread);
+    const GameRecord g = gameOf({"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5e5", "f1e2", "e5c3", "a2a3"},
+                                GameResult::BlackWins, &thread);
     SampleFilter filter;
     filter.minPly = 2;
     std::vector<PackedSample> out;

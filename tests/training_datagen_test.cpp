@@ -43,9 +43,9 @@ TEST(TrainingDatagen, StoppingARunAtAnyMomentKeepsEveryFinishedGame) {
                              ("brenvik-datagen-" + std::to_string(::getpid()) + "-" + std::to_string(signal));
         fs::remove_all(dir);
         UciEngine run;
-        ASSERT_TRUE(run.start(std::string(BRENVIK_TOOLS_DIR) + "/datagen",
-                              {"--out", dir.string(), "--threads", "2", "--nodes", "300", "--time", "120", "--seed",
-                               "5", "--quiet"}));
+        ASSERT_TRUE(run.start(
+            std::string(BRENVIK_TOOLS_DIR) + "/datagen",
+            {"--out", dir.string(), "--threads", "2", "--nodes", "300", "--time", "120", "--seed", "5", "--quiet"}));
         // Wait until some games are on disk.
         const int64_t deadline = monotonicMs() + 60000;
         while (intactGames(dir) < 3 && monotonicMs() < deadline)
@@ -85,14 +85,12 @@ namespace {
 std::vector<GameRecord> generate(const fs::path& dir, const std::string& seed) {
     fs::remove_all(dir);
     UciEngine run;
-    if (!run.start(std::string(BRENVIK_TOOLS_DIR) + "/datagen",
-                   {"--out", dir.string(), "--threads", "1", "--nodes", "400", "--games", "3", "--seed", seed,
-                    "--quiet"}))
+    if (!run.start(std::string(BRENVIK_TOOLS_DIR) + "/datagen", {"--out", dir.string(), "--threads", "1", "--nodes",
+                                                                 "400", "--games", "3", "--seed", seed, "--quiet"}))
         return {};
     std::string how;
     const int64_t deadline = monotonicMs() + 120000;
-    while (!run.hasExited(&how) && monotonicMs() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!run.hasExited(&how) && monotonicMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(how, "exit status 0");
     GameFileReader reader(gameFiles(dir));
     std::vector<GameRecord> games;

@@ -11,8 +11,11 @@ TEST(TrainingElo, ScoresMapToTheLogisticEloDifference) {
         double score, elo;
     };
     // 400 * log10(s / (1 - s)) worked out by hand.
-    const Case cases[] = {{0.5, 0.0}, {0.75, 400 * std::log10(3.0)}, {0.25, -400 * std::log10(3.0)},
-                          {10.0 / 11.0, 400.0}, {1.0 / 101.0, -800.0}};
+    const Case cases[] = {{0.5, 0.0},
+                          {0.75, 400 * std::log10(3.0)},
+                          {0.25, -400 * std::log10(3.0)},
+                          {10.0 / 11.0, 400.0},
+                          {1.0 / 101.0, -800.0}};
     for (const Case& c : cases) {
         EXPECT_NEAR(eloFromScore(c.score), c.elo, 1e-9) << c.score;
         EXPECT_NEAR(expectedScore(c.elo), c.score, 1e-12) << c.elo;

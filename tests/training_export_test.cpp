@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +159,7 @@ TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions)
         const HiddenActivity a = measureHiddenActivity(model, examples, examples.size());
         ASSERT_EQ(a.positions, examples.size());
         for (int u = 0; u < HIDDEN1; ++u) EXPECT_GE(a.share1(u), 0.25) << "first layer unit " << u << ", seed " << seed;
-        for (int u = 0; u < HIDDEN2; ++u) EXPECT_GE(a.share2(u), 0.25) << "second layer unit " << u << ", seed " << seed;
+        for (int u = 0; u < HIDDEN2; ++u)
+            EXPECT_GE(a.share2(u), 0.25) << "second layer unit " << u << ", seed " << seed;
     }
 }

@@ -195,7 +195,8 @@ TEST(TrainingGameRecord, InterleavedFilesMixToTheEndAndGiveEveryGameOnce) {
         GameFileWriter w;
         ASSERT_TRUE(w.open(files.back()));
         // The seed names the file and the game; the length is the same for all.
-        for (int g = 0; g < counts[f]; ++g) ASSERT_TRUE(w.write(makeGame(fen, false, GameResult::Draw, 20, f * 1000 + g)));
+        for (int g = 0; g < counts[f]; ++g)
+            ASSERT_TRUE(w.write(makeGame(fen, false, GameResult::Draw, 20, f * 1000 + g)));
     }
     auto sourceOf = [](const GameRecord& g) { return g.plies[0].move / 7 / 1000; };
     std::vector<int> order;
@@ -216,8 +217,10 @@ TEST(TrainingGameRecord, InterleavedFilesMixToTheEndAndGiveEveryGameOnce) {
         EXPECT_GT(tail[0], 30) << seed;
         EXPECT_GT(tail[1], 10) << seed;
         EXPECT_GT(tail[2], 10) << seed;
-        if (seed == 1) order = sources;
-        else EXPECT_NE(order, sources) << "another seed gives another interleaving";
+        if (seed == 1)
+            order = sources;
+        else
+            EXPECT_NE(order, sources) << "another seed gives another interleaving";
     }
     InterleavedGameReader again(files, 1);
     GameRecord g;

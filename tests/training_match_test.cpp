@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ TEST(TrainingMatch, GamesEndByTheRulesOfChessAndOnlyThen) {
         {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},
         {"8/8/4k3/8/8/3KN3/8/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},
         {"8/8/4k1b1/8/8/3K4/2B5/8 w - - 0 1", {}, GameEnd::InsufficientMaterial},  // both bishops on light squares
-        {"8/8/4kb2/8/8/3K4/2B5/8 w - - 0 1", {}, GameEnd::None},                    // opposite colours can mate
+        {"8/8/4kb2/8/8/3K4/2B5/8 w - - 0 1", {}, GameEnd::None},                   // opposite colours can mate
         {"8/8/4k3/8/8/3KNN2/8/8 w - - 0 1", {}, GameEnd::None},
         {"8/8/4k3/8/8/3K4/7P/8 w - - 0 1", {}, GameEnd::None},
     };
@@ -91,8 +91,8 @@ TEST(TrainingMatch, MovesAreWrittenInStandardAlgebraicNotation) {
         {START, "e2e4", "e4"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "O-O"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1", "O-O-O"},
-        {"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1", "a1d1", "Rad1"},  // two rooks reach d1: name the file
-        {"4k3/8/8/R7/8/8/8/R3K3 w - - 0 1", "a1a3", "R1a3"},  // same file: name the rank
+        {"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1", "a1d1", "Rad1"},      // two rooks reach d1: name the file
+        {"4k3/8/8/R7/8/8/8/R3K3 w - - 0 1", "a1a3", "R1a3"},      // same file: name the rank
         {"7k/2N5/8/8/8/2N1N3/8/4K3 w - - 0 1", "c3d5", "Nc3d5"},  // rivals on its file and rank
         {"4k3/8/8/8/8/2N1N3/8/4K3 w - - 0 1", "c3d5", "Ncd5"},
         {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", "b8=Q+"},
@@ -155,7 +155,9 @@ public:
                "for line in sys.stdin:\n"
                "    w = line.split()\n"
                "    if not w: continue\n"
-               "    if w[0] == 'uci': print('id name " << name << "'); print('uciok', flush=True)\n"
+               "    if w[0] == 'uci': print('id name "
+            << name
+            << "'); print('uciok', flush=True)\n"
                "    elif w[0] == 'isready': print('readyok', flush=True)\n"
                "    elif w[0] == 'position': moves = w[w.index('moves') + 1:] if 'moves' in w else []\n"
                "    elif w[0] == 'go':\n"

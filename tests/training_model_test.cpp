@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -109,7 +109,8 @@ TEST(TrainingModel, RowsNoExampleTouchesKeepTheirWeightsThroughAStep) {
     for (int r = 6; r < 12; ++r)
         for (int j = 0; j < shape.ftOutputs; ++j) EXPECT_EQ(model.ftRow(r)[j], before.ftRow(r)[j]);
     bool usedRowMoved = false;
-    for (int j = 0; j < shape.ftOutputs; ++j) usedRowMoved |= model.ftRow(batch[0].rows[0][0])[j] != before.ftRow(batch[0].rows[0][0])[j];
+    for (int j = 0; j < shape.ftOutputs; ++j)
+        usedRowMoved |= model.ftRow(batch[0].rows[0][0])[j] != before.ftRow(batch[0].rows[0][0])[j];
     EXPECT_TRUE(usedRowMoved);
     EXPECT_LT(trainer.meanLoss(batch), first);
 }

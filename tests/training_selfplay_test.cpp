@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "board/movegen.h"
@@ -26,9 +26,9 @@ TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
         bool mate;
     };
     const Case cases[] = {
-        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "a1a8", true},               // back-rank mate
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "a1a8", true},  // back-rank mate
         {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", "d8h4", true},
-        {"4k3/8/8/3q4/8/8/3R4/3K4 w - - 0 1", "d2d5", false},              // a free queen
+        {"4k3/8/8/3q4/8/8/3R4/3K4 w - - 0 1", "d2d5", false},  // a free queen
     };
     for (const Case& c : cases) {
         GameBoard board(searcher.thread());

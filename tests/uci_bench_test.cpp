@@ -21,15 +21,13 @@ std::vector<std::string> commandsFor(const std::string& arguments, const std::st
     std::vector<std::string> commands;
     std::string failed;
     bool ok = benchCommands(words, currentFen, commands, failed);
-    if (failedFile)
-        *failedFile = ok ? "" : failed;
+    if (failedFile) *failedFile = ok ? "" : failed;
     return commands;
 }
 
 int countStartingWith(const std::vector<std::string>& commands, const std::string& prefix) {
     int n = 0;
-    for (const std::string& c : commands)
-        n += c.rfind(prefix, 0) == 0;
+    for (const std::string& c : commands) n += c.rfind(prefix, 0) == 0;
     return n;
 }
 
@@ -54,21 +52,20 @@ TEST(BenchCommands, DefaultsSearchEveryBuiltInPositionToDepthThirteen) {
     // alternates classical (first) and network.
     int positions = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i].rfind("go ", 0) != 0)
-            continue;
+        if (commands[i].rfind("go ", 0) != 0) continue;
         ASSERT_GE(i, 2u);
         EXPECT_EQ(commands[i - 1].rfind("position fen ", 0), 0u) << i;
-        EXPECT_EQ(commands[i - 2], positions % 2 == 0 ? "setoption name Use NNUE value false"
-                                                      : "setoption name Use NNUE value true")
+        EXPECT_EQ(commands[i - 2],
+                  positions % 2 == 0 ? "setoption name Use NNUE value false" : "setoption name Use NNUE value true")
             << i;
         ++positions;
     }
     // The Chess960 position is searched with Chess960 on, and it is switched off after.
-    std::string chess960 = "position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3 d7d5 "
-                           "d2d4 c8h3 c1g5 e8d6 g5e7 f7f6";
+    std::string chess960 =
+        "position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1 moves g2g3 d7d5 "
+        "d2d4 c8h3 c1g5 e8d6 g5e7 f7f6";
     size_t at = 0;
-    while (at < commands.size() && commands[at] != chess960)
-        ++at;
+    while (at < commands.size() && commands[at] != chess960) ++at;
     ASSERT_LT(at, commands.size());
     EXPECT_EQ(commands[at - 2], "setoption name UCI_Chess960 value true");
     EXPECT_EQ(commands[at + 2], "setoption name UCI_Chess960 value false");
@@ -108,13 +105,13 @@ TEST(BenchCommands, FileSourceTakesEveryNonEmptyLineInOrder) {
                         << "setoption name UCI_Chess960 value true\n"
                         << "4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1\n";
     std::vector<std::string> commands = commandsFor("16 1 5 " + path + " nodes NNUE");
-    EXPECT_EQ(commands, (std::vector<std::string>{"setoption name Threads value 1", "setoption name Hash value 16",
-                                                  "ucinewgame", "setoption name Use NNUE value true",
-                                                  "position fen 8/8/8/8/8/6k1/6p1/6K1 w - -", "go nodes 5",
-                                                  "setoption name UCI_Chess960 value true",
-                                                  "setoption name Use NNUE value true",
-                                                  "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1",
-                                                  "go nodes 5", "setoption name Use NNUE value true"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"setoption name Threads value 1", "setoption name Hash value 16", "ucinewgame",
+                                        "setoption name Use NNUE value true",
+                                        "position fen 8/8/8/8/8/6k1/6p1/6K1 w - -", "go nodes 5",
+                                        "setoption name UCI_Chess960 value true", "setoption name Use NNUE value true",
+                                        "position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1", "go nodes 5",
+                                        "setoption name Use NNUE value true"}));
 
     std::string failed;
     commandsFor("16 1 5 " + directory.file("missing.txt"), "", &failed);
@@ -132,8 +129,7 @@ TEST(BenchCommands, MissingPositionFileEndsTheEngineWithStatusOne) {
     EngineRun looped = runEngine({}, {"bench 16 1 1 " + missing, "isready"});
     EXPECT_EQ(looped.status, 1);
     EXPECT_EQ(looped.errors, "Unable to open file " + missing + "\n");
-    for (const std::string& line : looped.lines)
-        EXPECT_NE(line, "readyok");
+    for (const std::string& line : looped.lines) EXPECT_NE(line, "readyok");
 }
 
 namespace {
@@ -147,8 +143,7 @@ struct Summary {
 Summary summaryOf(const std::string& errors) {
     Summary s;
     size_t at = errors.find("\n===========================\nTotal time (ms) : ");
-    if (at == std::string::npos)
-        return s;
+    if (at == std::string::npos) return s;
     s.found = std::sscanf(errors.c_str() + at,
                           "\n===========================\nTotal time (ms) : %lld\nNodes searched  : %lld\n"
                           "Nodes/second    : %lld",

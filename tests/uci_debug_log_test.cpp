@@ -36,16 +36,15 @@ TEST(DebugLog, MultiLineAnswersGetAMarkOnEveryLine) {
     // Everything the engine printed after the option was logged, line for line.
     size_t firstAnswer = 1;  // after the banner
     ASSERT_EQ(run.lines.size() - firstAnswer, logged.size() - 1);
-    for (size_t i = 1; i < logged.size(); ++i)
-        EXPECT_EQ(logged[i], "<< " + run.lines[firstAnswer + i - 1]);
+    for (size_t i = 1; i < logged.size(); ++i) EXPECT_EQ(logged[i], "<< " + run.lines[firstAnswer + i - 1]);
 }
 
 TEST(DebugLog, NamingAnotherFileKeepsTheFirstAndAnEmptyValueDoesNotStopIt) {
     TemporaryDirectory directory;
     std::string first = directory.file("first.log"), second = directory.file("second.log");
-    EngineRun run = runEngine({}, {"setoption name Debug Log File value " + first,
-                                   "setoption name Debug Log File value " + second,
-                                   "setoption name Debug Log File value", "isready"});
+    EngineRun run = runEngine(
+        {}, {"setoption name Debug Log File value " + first, "setoption name Debug Log File value " + second,
+             "setoption name Debug Log File value", "isready"});
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> logged = readTextLines(first);
     ASSERT_FALSE(logged.empty());
@@ -60,8 +59,7 @@ TEST(DebugLog, FileInAMissingDirectoryEndsTheEngineWithStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "Unable to open debug log file " + logFile + "\n");
     // It stopped at once: the next command was never answered.
-    for (const std::string& line : run.lines)
-        EXPECT_NE(line, "readyok");
+    for (const std::string& line : run.lines) EXPECT_NE(line, "readyok");
 }
 
 TEST(DebugLog, SearchThreadOutputIsLoggedWholeLineByLine) {
@@ -80,8 +78,7 @@ TEST(DebugLog, SearchThreadOutputIsLoggedWholeLineByLine) {
     EXPECT_EQ(logged.front(), ">> go depth 4");
     EXPECT_EQ(logged[logged.size() - 2], "<< " + *best);
     EXPECT_EQ(logged.back(), ">> quit");
-    for (const std::string& line : logged)
-        EXPECT_TRUE(line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) << line;
+    for (const std::string& line : logged) EXPECT_TRUE(line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) << line;
 }
 
 TEST(DebugLog, FatalErrorWhileLoggingStillEndsWithItsStatus) {

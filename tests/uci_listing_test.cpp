@@ -20,8 +20,7 @@ std::string buildVersion() {
     std::sscanf(__DATE__, "%3s %d %d", month, &day, &year);
     int number = 0;
     for (int i = 0; i < 12; ++i)
-        if (std::strcmp(names[i], month) == 0)
-            number = i + 1;
+        if (std::strcmp(names[i], month) == 0) number = i + 1;
     char text[40];
     std::snprintf(text, sizeof text, "%02d%02d%02d", day, number, year % 100);
     return text;

@@ -12,8 +12,8 @@ using namespace BrenvikTest;
 namespace {
 
 bool isMoveText(const std::string& t) {
-    return t.size() == 4 && t[0] >= 'a' && t[0] <= 'h' && t[1] >= '1' && t[1] <= '8' && t[2] >= 'a' &&
-           t[2] <= 'h' && t[3] >= '1' && t[3] <= '8';
+    return t.size() == 4 && t[0] >= 'a' && t[0] <= 'h' && t[1] >= '1' && t[1] <= '8' && t[2] >= 'a' && t[2] <= 'h' &&
+           t[3] >= '1' && t[3] <= '8';
 }
 
 bool isUpperHex(const std::string& t) {
@@ -84,8 +84,7 @@ std::vector<std::string> display(EngineProcess& engine, const std::string& posit
     engine.send("d");
     engine.send("isready");
     std::vector<std::string> lines = engine.readUntil("readyok");
-    if (!lines.empty())
-        lines.pop_back();
+    if (!lines.empty()) lines.pop_back();
     return lines;
 }
 
@@ -106,8 +105,7 @@ std::vector<std::string> diagramOf(const std::string& placement) {
             lines.push_back(BORDER);
             row.clear();
         } else if (c >= '1' && c <= '8')
-            for (int i = 0; i < c - '0'; ++i)
-                row += " |  ";
+            for (int i = 0; i < c - '0'; ++i) row += " |  ";
         else
             row += std::string(" | ") + c;
     }

@@ -14,8 +14,7 @@ const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 
 
 // Sends the commands, then "d", and returns the FEN it reports.
 std::string fenAfter(EngineProcess& engine, const std::vector<std::string>& commands) {
-    for (const std::string& c : commands)
-        engine.send(c);
+    for (const std::string& c : commands) engine.send(c);
     engine.send("d");
     auto line = engine.waitFor("Fen: ");
     engine.waitFor("Checkers:");
@@ -73,8 +72,8 @@ TEST(UciPosition, Chess960CastlingIsWrittenKingTakesRook) {
     EngineProcess engine;
     // A Chess960 start with the king on f1 and rooks on b1 and g1; f1g1 castles king side.
     const std::string fen = "nrbqbkrn/pppppppp/8/8/8/8/PPPPPPPP/NRBQBKRN w GBgb - 0 1";
-    std::string afterCastling = fenAfter(engine, {"setoption name UCI_Chess960 value true",
-                                                  "position fen " + fen + " moves g2g3 g7g6 f1g1"});
+    std::string afterCastling = fenAfter(
+        engine, {"setoption name UCI_Chess960 value true", "position fen " + fen + " moves g2g3 g7g6 f1g1"});
     EXPECT_EQ(afterCastling.substr(0, afterCastling.find(' ')), "nrbqbkrn/pppppp1p/6p1/8/8/6P1/PPPPPP1P/NRBQBRKN");
     EXPECT_EQ(afterCastling.substr(afterCastling.find(' '), 3), " b ");
 
@@ -92,14 +91,14 @@ TEST(UciPosition, Chess960CastlingIsWrittenKingTakesRook) {
 
 TEST(UciPosition, RefusedFenIsReportedAndThePreviousPositionKept) {
     const char* refused[] = {
-        "",                                                      // nothing at all
-        "8/8/8/8/8/8/8/8 w - - 0 1",                             // no kings
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",       // seven ranks
+        "",                                                           // nothing at all
+        "8/8/8/8/8/8/8/8 w - - 0 1",                                  // no kings
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",            // seven ranks
         "rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // nine files
         "xyz",
-        "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",                        // pawn on the last rank
-        "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                       // side not to move is in check
-        "4k3/8/8/8/8/8/8/4K2K w - - 0 1",                        // two white kings
+        "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",   // pawn on the last rank
+        "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",  // side not to move is in check
+        "4k3/8/8/8/8/8/8/4K2K w - - 0 1",   // two white kings
     };
     const std::string previous = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
     EngineProcess engine;

@@ -19,8 +19,7 @@ std::string bestMoveOf(const std::string& line) {
 
 int countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
-    for (const std::string& l : lines)
-        n += l.rfind(prefix, 0) == 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
 }
 
@@ -30,7 +29,7 @@ TEST(UciSearchLoop, CommandLineGoSearchesOnceAndExits) {
     EngineRun run = runEngine({"go", "depth", "5"}, {"uci"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(countStartingWith(run.lines, "bestmove "), 1);
-    EXPECT_EQ(countStartingWith(run.lines, "id name"), 0);  // standard input is never read
+    EXPECT_EQ(countStartingWith(run.lines, "id name"), 0);        // standard input is never read
     EXPECT_GE(countStartingWith(run.lines, "info depth 5 "), 1);  // it reached the depth asked for
     EXPECT_EQ(countStartingWith(run.lines, "info depth 6 "), 0);  // and went no further
 }

@@ -39,9 +39,7 @@ struct SlidingMagic {
     Bitboard* attacks;
     unsigned shift;
 
-    unsigned slotOf(Bitboard occupied) const {
-        return unsigned(((occupied & mask) * multiplier) >> shift);
-    }
+    unsigned slotOf(Bitboard occupied) const { return unsigned(((occupied & mask) * multiplier) >> shift); }
 };
 
 extern SlidingMagic rookMagics[SQUARE_COUNT];
@@ -78,17 +76,28 @@ constexpr Bitboard bitOf(Square s) { return 1ULL << s; }
 
 template <Direction D>
 constexpr Bitboard shiftBB(Bitboard b) {
-    if constexpr (D == NORTH) return b << 8;
-    else if constexpr (D == SOUTH) return b >> 8;
-    else if constexpr (D == NORTH + NORTH) return b << 16;
-    else if constexpr (D == SOUTH + SOUTH) return b >> 16;
-    else if constexpr (D == EAST) return (b & ~FILE_H_BB) << 1;
-    else if constexpr (D == WEST) return (b & ~FILE_A_BB) >> 1;
-    else if constexpr (D == NORTH_EAST) return (b & ~FILE_H_BB) << 9;
-    else if constexpr (D == NORTH_WEST) return (b & ~FILE_A_BB) << 7;
-    else if constexpr (D == SOUTH_EAST) return (b & ~FILE_H_BB) >> 7;
-    else if constexpr (D == SOUTH_WEST) return (b & ~FILE_A_BB) >> 9;
-    else return 0;
+    if constexpr (D == NORTH)
+        return b << 8;
+    else if constexpr (D == SOUTH)
+        return b >> 8;
+    else if constexpr (D == NORTH + NORTH)
+        return b << 16;
+    else if constexpr (D == SOUTH + SOUTH)
+        return b >> 16;
+    else if constexpr (D == EAST)
+        return (b & ~FILE_H_BB) << 1;
+    else if constexpr (D == WEST)
+        return (b & ~FILE_A_BB) >> 1;
+    else if constexpr (D == NORTH_EAST)
+        return (b & ~FILE_H_BB) << 9;
+    else if constexpr (D == NORTH_WEST)
+        return (b & ~FILE_A_BB) << 7;
+    else if constexpr (D == SOUTH_EAST)
+        return (b & ~FILE_H_BB) >> 7;
+    else if constexpr (D == SOUTH_WEST)
+        return (b & ~FILE_A_BB) >> 9;
+    else
+        return 0;
 }
 
 // Squares attacked by every pawn of colour C in b.
@@ -104,13 +113,10 @@ constexpr Bitboard pawnDoubleAttacksOf(Bitboard b) {
                       : shiftBB<SOUTH_WEST>(b) & shiftBB<SOUTH_EAST>(b);
 }
 
-constexpr Bitboard adjacentFilesBB(Square s) {
-    return shiftBB<EAST>(fileOfBB(s)) | shiftBB<WEST>(fileOfBB(s));
-}
+constexpr Bitboard adjacentFilesBB(Square s) { return shiftBB<EAST>(fileOfBB(s)) | shiftBB<WEST>(fileOfBB(s)); }
 // Ranks strictly in front of s from c's point of view.
 constexpr Bitboard forwardRanksBB(Color c, Square s) {
-    return c == WHITE ? ~RANK_1_BB << 8 * relativeRankOf(WHITE, s)
-                      : ~RANK_8_BB >> 8 * relativeRankOf(BLACK, s);
+    return c == WHITE ? ~RANK_1_BB << 8 * relativeRankOf(WHITE, s) : ~RANK_8_BB >> 8 * relativeRankOf(BLACK, s);
 }
 constexpr Bitboard forwardFileBB(Color c, Square s) { return forwardRanksBB(c, s) & fileOfBB(s); }
 // Squares a pawn of c on s may attack as it advances.
@@ -134,10 +140,14 @@ inline bool aligned(Square a, Square b, Square c) { return (lineThrough[a][b] & 
 
 template <PieceType T>
 inline Bitboard attacksOf(Square s, Bitboard occupied) {
-    if constexpr (T == BISHOP) return bishopMagics[s].attacks[bishopMagics[s].slotOf(occupied)];
-    else if constexpr (T == ROOK) return rookMagics[s].attacks[rookMagics[s].slotOf(occupied)];
-    else if constexpr (T == QUEEN) return attacksOf<BISHOP>(s, occupied) | attacksOf<ROOK>(s, occupied);
-    else return emptyBoardAttacks[T][s];
+    if constexpr (T == BISHOP)
+        return bishopMagics[s].attacks[bishopMagics[s].slotOf(occupied)];
+    else if constexpr (T == ROOK)
+        return rookMagics[s].attacks[rookMagics[s].slotOf(occupied)];
+    else if constexpr (T == QUEEN)
+        return attacksOf<BISHOP>(s, occupied) | attacksOf<ROOK>(s, occupied);
+    else
+        return emptyBoardAttacks[T][s];
 }
 
 inline Bitboard attacksOf(PieceType type, Square s, Bitboard occupied) {

@@ -229,8 +229,8 @@ ScoredMove* generate(const Position& pos, ScoredMove* list) {
         ScoredMove* cur = list;
         while (cur != end) {
             Square from = moveFrom(cur->move);
-            if (((pinned & squareBit[from]) || from == king || moveKind(cur->move) == EnPassant)
-                && !pos.isLegal(cur->move))
+            if (((pinned & squareBit[from]) || from == king || moveKind(cur->move) == EnPassant) &&
+                !pos.isLegal(cur->move))
                 *cur = *--end;
             else
                 ++cur;

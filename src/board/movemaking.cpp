@@ -73,8 +73,10 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
 
     if (captured) {
         Square captureSquare = moveKind(m) == EnPassant ? to - pawnPush(us) : to;
-        if (typeOf(captured) == PAWN) st->pawnHash ^= pieceSquareKeys[captured][captureSquare];
-        else st->pieceMaterial[them] -= PIECE_VALUE_MG[captured];
+        if (typeOf(captured) == PAWN)
+            st->pawnHash ^= pieceSquareKeys[captured][captureSquare];
+        else
+            st->pieceMaterial[them] -= PIECE_VALUE_MG[captured];
         if (network) {
             st->changed.piece[1] = captured;
             st->changed.from[1] = captureSquare;
@@ -131,7 +133,8 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
             }
             k ^= pieceSquareKeys[pc][to] ^ pieceSquareKeys[promoted][to];
             st->pawnHash ^= pieceSquareKeys[pc][to];
-            st->materialHash ^= pieceSquareKeys[promoted][pieceCount[promoted] - 1] ^ pieceSquareKeys[pc][pieceCount[pc]];
+            st->materialHash ^= pieceSquareKeys[promoted][pieceCount[promoted] - 1] ^
+                                pieceSquareKeys[pc][pieceCount[pc]];
             st->pieceMaterial[us] += PIECE_VALUE_MG[promoted];
         }
         st->pawnHash ^= pieceSquareKeys[pc][from] ^ pieceSquareKeys[pc][to];
@@ -296,8 +299,8 @@ bool Position::givesCheck(Move m) const {
         return false;
     default: {
         Square rookTo = relativeSquare(us, to > from ? SQ_F1 : SQ_D1);
-        return (emptyBoardAttacks[ROOK][rookTo] & squareBit[theirKing])
-            && (attacksOf<ROOK>(rookTo, pieces() ^ squareBit[from] ^ squareBit[to]) & squareBit[theirKing]);
+        return (emptyBoardAttacks[ROOK][rookTo] & squareBit[theirKing]) &&
+               (attacksOf<ROOK>(rookTo, pieces() ^ squareBit[from] ^ squareBit[to]) & squareBit[theirKing]);
     }
     }
 }
@@ -345,8 +348,8 @@ bool Position::seeAtLeast(Move m, Value threshold) const {
         } else if ((b = stmAttackers & pieces(QUEEN))) {
             if ((swap = QUEEN_VALUE_MG - swap) < res) break;
             occupied ^= squareBit[lsb(b)];
-            attackers |= (attacksOf<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN))
-                       | (attacksOf<ROOK>(to, occupied) & pieces(ROOK, QUEEN));
+            attackers |= (attacksOf<BISHOP>(to, occupied) & pieces(BISHOP, QUEEN)) |
+                         (attacksOf<ROOK>(to, occupied) & pieces(ROOK, QUEEN));
         } else {
             // Only the king can take; it may not if the other side still attacks.
             return (attackers & ~pieces(stm)) ? res ^ 1 : res;

@@ -133,19 +133,17 @@ void Position::movePiece(Square from, Square to) {
 }
 
 Bitboard Position::attackersTo(Square s, Bitboard occupied) const {
-    return (pieces(WHITE, PAWN) & pawnAttacks[BLACK][s]) | (pieces(BLACK, PAWN) & pawnAttacks[WHITE][s])
-         | (pieces(KNIGHT) & emptyBoardAttacks[KNIGHT][s])
-         | (attacksOf<ROOK>(s, occupied) & pieces(ROOK, QUEEN))
-         | (attacksOf<BISHOP>(s, occupied) & pieces(BISHOP, QUEEN))
-         | (pieces(KING) & emptyBoardAttacks[KING][s]);
+    return (pieces(WHITE, PAWN) & pawnAttacks[BLACK][s]) | (pieces(BLACK, PAWN) & pawnAttacks[WHITE][s]) |
+           (pieces(KNIGHT) & emptyBoardAttacks[KNIGHT][s]) | (attacksOf<ROOK>(s, occupied) & pieces(ROOK, QUEEN)) |
+           (attacksOf<BISHOP>(s, occupied) & pieces(BISHOP, QUEEN)) | (pieces(KING) & emptyBoardAttacks[KING][s]);
 }
 
 Bitboard Position::sliderBlockers(Bitboard sliders, Square s, Bitboard& pinnersOut) const {
     Bitboard blockers = 0;
     pinnersOut = 0;
-    Bitboard snipers = ((emptyBoardAttacks[ROOK][s] & pieces(QUEEN, ROOK))
-                        | (emptyBoardAttacks[BISHOP][s] & pieces(QUEEN, BISHOP)))
-                     & sliders;
+    Bitboard snipers = ((emptyBoardAttacks[ROOK][s] & pieces(QUEEN, ROOK)) |
+                        (emptyBoardAttacks[BISHOP][s] & pieces(QUEEN, BISHOP))) &
+                       sliders;
     Bitboard occupancy = pieces() ^ snipers;
     while (snipers) {
         Square sniper = popLsb(snipers);
@@ -182,8 +180,10 @@ void Position::computeKeysAndMaterial(PositionState* st) const {
         Square s = popLsb(b);
         Piece p = board[s];
         st->hash ^= Keys::pieceSquareKeys[p][s];
-        if (typeOf(p) == PAWN) st->pawnHash ^= Keys::pieceSquareKeys[p][s];
-        else if (typeOf(p) != KING) st->pieceMaterial[colorOf(p)] += PIECE_VALUE_MG[p];
+        if (typeOf(p) == PAWN)
+            st->pawnHash ^= Keys::pieceSquareKeys[p][s];
+        else if (typeOf(p) != KING)
+            st->pieceMaterial[colorOf(p)] += PIECE_VALUE_MG[p];
     }
     if (st->enPassant != SQUARE_NONE) st->hash ^= Keys::enPassantKeys[fileOf(st->enPassant)];
     if (sideToMove == BLACK) st->hash ^= Keys::sideKey;
@@ -269,8 +269,10 @@ Position& Position::setFromFen(const std::string& fen, bool isChess960, Position
     // a square already taken places nothing.
     int square = SQ_A8;
     while (in.next(c) && !isSpace(c)) {
-        if (c >= '0' && c <= '9') square += c - '0';
-        else if (c == '/') square -= 16;
+        if (c >= '0' && c <= '9')
+            square += c - '0';
+        else if (c == '/')
+            square -= 16;
         else if (int p = pieceCodeOf(c); p > 0 && typeOf(p) != NO_PIECE_TYPE && typeOf(p) <= KING) {
             if (isSquare(square) && empty(square)) putPiece(p, square);
             ++square;
@@ -401,16 +403,18 @@ std::string Position::toFen() const {
     for (int i = 0; i < 4; ++i) {
         if (!canCastle(RIGHTS[i])) continue;
         any = true;
-        if (chess960) fen += char((i < 2 ? 'A' : 'a') + fileOf(castlingRook[RIGHTS[i]]));
-        else fen += LETTERS[i];
+        if (chess960)
+            fen += char((i < 2 ? 'A' : 'a') + fileOf(castlingRook[RIGHTS[i]]));
+        else
+            fen += LETTERS[i];
     }
     if (!any) fen += '-';
 
     fen += ' ';
     fen += enPassantSquare() == SQUARE_NONE ? std::string("-") : squareToText(enPassantSquare());
     fen += ' ';
-    fen += std::to_string(state->halfmoveClock) + " "
-         + std::to_string(1 + (gamePly - (sideToMove == BLACK ? 1 : 0)) / 2);
+    fen += std::to_string(state->halfmoveClock) + " " +
+           std::to_string(1 + (gamePly - (sideToMove == BLACK ? 1 : 0)) / 2);
     return fen;
 }
 
@@ -444,8 +448,10 @@ void Position::flip() {
     for (char& ch : flipped)
         ch = std::islower(static_cast<unsigned char>(ch)) ? char(std::toupper(static_cast<unsigned char>(ch)))
                                                           : char(std::tolower(static_cast<unsigned char>(ch)));
-    if (ep == "-") flipped += ep;
-    else flipped += ep.substr(0, 1) + (ep[1] == '3' ? "6" : "3");
+    if (ep == "-")
+        flipped += ep;
+    else
+        flipped += ep.substr(0, 1) + (ep[1] == '3' ? "6" : "3");
     flipped += rest;
 
     setFromFen(flipped, chess960, state, thread);
@@ -485,8 +491,8 @@ bool Position::isConsistent(std::string* failure) const {
     if (fresh.hash != state->hash) return fail("position key differs from a recomputation");
     if (fresh.pawnHash != state->pawnHash) return fail("pawn key differs from a recomputation");
     if (fresh.materialHash != state->materialHash) return fail("material key differs from a recomputation");
-    if (fresh.pieceMaterial[WHITE] != state->pieceMaterial[WHITE]
-        || fresh.pieceMaterial[BLACK] != state->pieceMaterial[BLACK])
+    if (fresh.pieceMaterial[WHITE] != state->pieceMaterial[WHITE] ||
+        fresh.pieceMaterial[BLACK] != state->pieceMaterial[BLACK])
         return fail("non-pawn material differs from a recomputation");
 
     if ((attackersTo(kingSquare(sideToMove)) & pieces(~sideToMove)) != state->checkers)

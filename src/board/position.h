@@ -121,9 +121,7 @@ public:
     // Moves.
     bool isLegal(Move m) const;
     bool isPseudoLegal(Move m) const;
-    bool isCapture(Move m) const {
-        return (!empty(moveTo(m)) && moveKind(m) != Castling) || moveKind(m) == EnPassant;
-    }
+    bool isCapture(Move m) const { return (!empty(moveTo(m)) && moveKind(m) != Castling) || moveKind(m) == EnPassant; }
     bool isCaptureOrPromotion(Move m) const {
         return moveKind(m) != Normal ? moveKind(m) != Castling : !empty(moveTo(m));
     }

@@ -88,7 +88,8 @@ void initPieceSquareTables() {
         TaperedScore material = makeScore(PIECE_VALUE_MG[white], PIECE_VALUE_EG[white]);
         for (Square s = SQ_A1; s <= SQ_H8; ++s) {
             File f = fileOf(s);
-            TaperedScore bonus = pt == PAWN ? pawnBonus[rankOf(s)][f] : pieceBonus[pt][rankOf(s)][f < 7 - f ? f : 7 - f];
+            TaperedScore bonus = pt == PAWN ? pawnBonus[rankOf(s)][f]
+                                            : pieceBonus[pt][rankOf(s)][f < 7 - f ? f : 7 - f];
             TaperedScore value = bonus + material;
             pieceSquareTable[white][s] = value;
             pieceSquareTable[black][s ^ 56] = -value;

@@ -74,9 +74,7 @@ uint8_t reclassify(const std::vector<KpkEntry>& db, const KpkEntry& e) {
 
 }  // namespace
 
-bool probeKpk(Square wk, Square pawn, Square bk, Color stm) {
-    return kpkBitbase.test(kpkIndex(wk, bk, stm, pawn));
-}
+bool probeKpk(Square wk, Square pawn, Square bk, Color stm) { return kpkBitbase.test(kpkIndex(wk, bk, stm, pawn)); }
 
 void initKpkBitbase() {
     std::vector<KpkEntry> db(KPK_INDEX_COUNT);

@@ -43,16 +43,16 @@ constexpr TaperedScore MOBILITY_BY_COUNT[PIECE_TYPE_COUNT][28] = {
     {makeScore(-62, -79), makeScore(-53, -57), makeScore(-12, -31), makeScore(-3, -17), makeScore(3, 7),
      makeScore(12, 13), makeScore(21, 16), makeScore(28, 21), makeScore(37, 26)},
     {makeScore(-47, -59), makeScore(-20, -25), makeScore(14, -8), makeScore(29, 12), makeScore(39, 21),
-     makeScore(53, 40), makeScore(53, 56), makeScore(60, 58), makeScore(62, 65), makeScore(69, 72),
-     makeScore(78, 78), makeScore(83, 87), makeScore(91, 88), makeScore(96, 98)},
-    {makeScore(-60, -82), makeScore(-24, -15), makeScore(0, 17), makeScore(3, 43), makeScore(4, 72),
-     makeScore(14, 100), makeScore(20, 102), makeScore(30, 122), makeScore(41, 133), makeScore(41, 139),
-     makeScore(41, 153), makeScore(45, 160), makeScore(57, 165), makeScore(58, 170), makeScore(67, 175)},
-    {makeScore(-29, -49), makeScore(-16, -29), makeScore(-8, -8), makeScore(-8, 17), makeScore(18, 39),
-     makeScore(25, 54), makeScore(23, 59), makeScore(37, 73), makeScore(41, 76), makeScore(54, 95),
-     makeScore(65, 95), makeScore(68, 101), makeScore(69, 124), makeScore(70, 128), makeScore(70, 132),
-     makeScore(70, 133), makeScore(71, 136), makeScore(72, 140), makeScore(74, 147), makeScore(76, 149),
-     makeScore(90, 153), makeScore(104, 169), makeScore(105, 171), makeScore(106, 171), makeScore(112, 178),
+     makeScore(53, 40), makeScore(53, 56), makeScore(60, 58), makeScore(62, 65), makeScore(69, 72), makeScore(78, 78),
+     makeScore(83, 87), makeScore(91, 88), makeScore(96, 98)},
+    {makeScore(-60, -82), makeScore(-24, -15), makeScore(0, 17), makeScore(3, 43), makeScore(4, 72), makeScore(14, 100),
+     makeScore(20, 102), makeScore(30, 122), makeScore(41, 133), makeScore(41, 139), makeScore(41, 153),
+     makeScore(45, 160), makeScore(57, 165), makeScore(58, 170), makeScore(67, 175)},
+    {makeScore(-29, -49), makeScore(-16, -29), makeScore(-8, -8),   makeScore(-8, 17),   makeScore(18, 39),
+     makeScore(25, 54),   makeScore(23, 59),   makeScore(37, 73),   makeScore(41, 76),   makeScore(54, 95),
+     makeScore(65, 95),   makeScore(68, 101),  makeScore(69, 124),  makeScore(70, 128),  makeScore(70, 132),
+     makeScore(70, 133),  makeScore(71, 136),  makeScore(72, 140),  makeScore(74, 147),  makeScore(76, 149),
+     makeScore(90, 153),  makeScore(104, 169), makeScore(105, 171), makeScore(106, 171), makeScore(112, 178),
      makeScore(114, 185), makeScore(114, 187), makeScore(119, 221)},
 };
 
@@ -95,8 +95,8 @@ constexpr TaperedScore THREAT_BY_PAWN_PUSH = makeScore(48, 39);
 constexpr TaperedScore KNIGHT_ON_QUEEN = makeScore(16, 11);
 constexpr TaperedScore SLIDER_ON_QUEEN = makeScore(60, 18);
 constexpr TaperedScore PASSED_FILE = makeScore(11, 8);
-constexpr TaperedScore PASSED_RANK_BONUS[8] = {makeScore(0, 0),     makeScore(7, 27),    makeScore(16, 32),
-                                               makeScore(17, 40),   makeScore(64, 71),   makeScore(170, 174),
+constexpr TaperedScore PASSED_RANK_BONUS[8] = {makeScore(0, 0),     makeScore(7, 27),  makeScore(16, 32),
+                                               makeScore(17, 40),   makeScore(64, 71), makeScore(170, 174),
                                                makeScore(278, 262), makeScore(0, 0)};
 
 constexpr int sign(int x) { return (x > 0) - (x < 0); }
@@ -123,12 +123,18 @@ public:
     Value value();
 
 private:
-    template <Color Us> void initializeSide();
-    template <Color Us, PieceType Pt> TaperedScore evaluatePieces();
-    template <Color Us> TaperedScore evaluateKing() const;
-    template <Color Us> TaperedScore threats() const;
-    template <Color Us> TaperedScore passed() const;
-    template <Color Us> TaperedScore space() const;
+    template <Color Us>
+    void initializeSide();
+    template <Color Us, PieceType Pt>
+    TaperedScore evaluatePieces();
+    template <Color Us>
+    TaperedScore evaluateKing() const;
+    template <Color Us>
+    TaperedScore threats() const;
+    template <Color Us>
+    TaperedScore passed() const;
+    template <Color Us>
+    TaperedScore space() const;
     Value winnable(TaperedScore score) const;
 
     bool lazyExit(TaperedScore score, Value threshold) const {
@@ -168,8 +174,8 @@ void ClassicalEvaluator<Trace>::initializeSide() {
     // Pawns that cannot move, the king, queens and pinned pieces, and squares
     // attacked by enemy pawns do not count for mobility.
     const Bitboard lowOrBlocked = ourPawns & (shiftBB<Down>(pos.pieces()) | LowRanks);
-    mobilitySquares[Us] =
-        ~(lowOrBlocked | pos.pieces(Us, KING, QUEEN) | pos.blockersForKing(Us) | pawns->attackSquares(Them));
+    mobilitySquares[Us] = ~(lowOrBlocked | pos.pieces(Us, KING, QUEEN) | pos.blockersForKing(Us) |
+                            pawns->attackSquares(Them));
 
     attacks[Us][KING] = emptyBoardAttacks[KING][ksq];
     attacks[Us][PAWN] = pawns->attackSquares(Us);
@@ -324,8 +330,8 @@ TaperedScore ClassicalEvaluator<Trace>::evaluateKing() const {
         unsafeChecks |= rookLines & attacks[Them][ROOK];
 
     // Queen checks are counted where no rook check is possible and our queen does not guard.
-    const Bitboard queenChecks =
-        (rookLines | bishopLines) & attacks[Them][QUEEN] & safe & ~attacks[Us][QUEEN] & ~rookChecks;
+    const Bitboard queenChecks = (rookLines | bishopLines) & attacks[Them][QUEEN] & safe & ~attacks[Us][QUEEN] &
+                                 ~rookChecks;
     if (queenChecks) danger += SAFE_CHECK_DANGER[QUEEN][moreThanOne(queenChecks)];
 
     const Bitboard bishopChecks = bishopLines & attacks[Them][BISHOP] & safe & ~queenChecks;
@@ -457,11 +463,11 @@ TaperedScore ClassicalEvaluator<Trace>::passed() const {
                 // An enemy rook or queen behind the pawn attacks its whole path.
                 if (!(pos.pieces(Them) & behind)) unsafe &= attacks[Them][ALL_PIECES] | pos.pieces(Them);
 
-                int k = !unsafe                             ? 36
-                        : !(unsafe & ~attacks[Us][PAWN])    ? 30
-                        : !(unsafe & path)                  ? 17
-                        : !(unsafe & bitOf(blockSquare))    ? 7
-                                                            : 0;
+                int k = !unsafe                          ? 36
+                        : !(unsafe & ~attacks[Us][PAWN]) ? 30
+                        : !(unsafe & path)               ? 17
+                        : !(unsafe & bitOf(blockSquare)) ? 7
+                                                         : 0;
                 if ((pos.pieces(Us) & behind) || (attacks[Us][ALL_PIECES] & bitOf(blockSquare))) k += 5;
                 bonus += makeScore(k * w, k * w);
             }

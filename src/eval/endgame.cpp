@@ -404,8 +404,8 @@ ScaleFactor Endgame<KingBishopTwoPawnsVsKingBishop>::operator()(const Position& 
     switch (fileDistance(p1, p2)) {
     case 0:
         // Doubled pawns: the king anywhere in front of them on the right colour.
-        if (fileOf(weakKing) == fileOf(b1) && relativeRankOf(strongColor, weakKing) >= relativeRankOf(strongColor, b1) &&
-            kingOffColour)
+        if (fileOf(weakKing) == fileOf(b1) &&
+            relativeRankOf(strongColor, weakKing) >= relativeRankOf(strongColor, b1) && kingOffColour)
             return SCALE_DRAW;
         return SCALE_NONE;
     case 1:
@@ -417,8 +417,7 @@ ScaleFactor Endgame<KingBishopTwoPawnsVsKingBishop>::operator()(const Position& 
             (weakBishop == b1 || (attacksOf<BISHOP>(b1, pos.pieces()) & pos.pieces(weakColor, BISHOP))))
             return SCALE_DRAW;
         return SCALE_NONE;
-    default:
-        return SCALE_NONE;
+    default: return SCALE_NONE;
     }
 }
 

@@ -12,7 +12,7 @@
 namespace Brenvik {
 class Position;
 struct PositionState;
-}
+}  // namespace Brenvik
 
 namespace Brenvik::Eval {
 

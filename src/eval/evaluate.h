@@ -9,7 +9,7 @@
 namespace Brenvik {
 class Position;
 class Thread;
-}
+}  // namespace Brenvik
 
 namespace Brenvik::Eval {
 

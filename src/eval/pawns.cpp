@@ -38,9 +38,9 @@ constexpr int STORM_BY_RANK[4][7] = {
 };
 
 // An enemy pawn stopped right in front of our shelter pawn storms less.
-constexpr TaperedScore BLOCKED_STORM_BY_RANK[8] = {makeScore(0, 0),  makeScore(0, 0),  makeScore(75, 78),
+constexpr TaperedScore BLOCKED_STORM_BY_RANK[8] = {makeScore(0, 0),   makeScore(0, 0),   makeScore(75, 78),
                                                    makeScore(-8, 16), makeScore(-6, 10), makeScore(-6, 6),
-                                                   makeScore(0, 2),  makeScore(0, 0)};
+                                                   makeScore(0, 2),   makeScore(0, 0)};
 
 // [no own pawn on the king's file][no enemy pawn on it]
 constexpr TaperedScore KING_FILE_OPENNESS[2][2] = {{makeScore(-21, 10), makeScore(-7, 1)},
@@ -89,8 +89,7 @@ TaperedScore evaluatePawns(const Position& pos, PawnInfo& e) {
         if (!backward && !blocked) e.pawnAttackReach[Us] |= pawnAttackSpanBB(Us, s);
 
         bool passed = stoppers == lever || (stoppers == leverPush && popcount(phalanx) >= popcount(leverPush)) ||
-                      (stoppers == blocked && r >= RANK_5 &&
-                       (shiftBB<Up>(support) & ~(theirPawns | doubleAttackThem)));
+                      (stoppers == blocked && r >= RANK_5 && (shiftBB<Up>(support) & ~(theirPawns | doubleAttackThem)));
         passed = passed && !(ourPawns & forwardFileBB(Us, s));
         if (passed) e.passers[Us] |= bitOf(s);
 

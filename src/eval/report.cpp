@@ -33,12 +33,12 @@ struct ReportRow {
 };
 
 constexpr ReportRow REPORT_ROWS[] = {
-    {TermMaterial, "    Material | ", false}, {TermImbalance, "   Imbalance | ", false},
-    {TermPawns, "       Pawns | ", true},     {TermKnights, "     Knights | ", true},
-    {TermBishops, "     Bishops | ", true},   {TermRooks, "       Rooks | ", true},
-    {TermQueens, "      Queens | ", true},    {TermMobility, "    Mobility | ", true},
+    {TermMaterial, "    Material | ", false},  {TermImbalance, "   Imbalance | ", false},
+    {TermPawns, "       Pawns | ", true},      {TermKnights, "     Knights | ", true},
+    {TermBishops, "     Bishops | ", true},    {TermRooks, "       Rooks | ", true},
+    {TermQueens, "      Queens | ", true},     {TermMobility, "    Mobility | ", true},
     {TermKingSafety, " King safety | ", true}, {TermThreats, "     Threats | ", true},
-    {TermPassed, "      Passed | ", true},    {TermSpace, "       Space | ", true},
+    {TermPassed, "      Passed | ", true},     {TermSpace, "       Space | ", true},
     {TermWinnable, "    Winnable | ", false},
 };
 

@@ -71,12 +71,10 @@ const std::vector<std::string> BENCH_POSITIONS = {
 
 bool benchCommands(std::istream& words, const std::string& currentFen, std::vector<std::string>& commands,
                    std::string& failedFile) {
-    std::string hash = "16", threads = "1", limit = "13", source = "default", limitType = "depth",
-                evalMode = "mixed";
+    std::string hash = "16", threads = "1", limit = "13", source = "default", limitType = "depth", evalMode = "mixed";
     for (std::string* field : {&hash, &threads, &limit, &source, &limitType, &evalMode}) {
         std::string word;
-        if (words >> word)
-            *field = word;
+        if (words >> word) *field = word;
     }
     std::string searchCommand = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
@@ -92,8 +90,7 @@ bool benchCommands(std::istream& words, const std::string& currentFen, std::vect
             return false;
         }
         for (std::string line; std::getline(file, line);)
-            if (!line.empty())
-                entries.push_back(line);
+            if (!line.empty()) entries.push_back(line);
     }
 
     commands.clear();
@@ -143,8 +140,7 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
 
     int total = 0;
     for (const std::string& command : commands)
-        if (command.rfind("go ", 0) == 0 || command.rfind("eval", 0) == 0)
-            ++total;
+        if (command.rfind("go ", 0) == 0 || command.rfind("eval", 0) == 0) ++total;
 
     int64_t start = monotonicMilliseconds();
     uint64_t nodes = 0;

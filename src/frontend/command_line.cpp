@@ -11,8 +11,7 @@ std::string programDirectoryOf(const std::string& programPath, const std::string
     std::string directory = separator == std::string::npos ? "./" : programPath.substr(0, separator + 1);
     // Without a known working directory "./" stays relative rather than
     // turning into a path from the root.
-    if (directory.rfind("./", 0) == 0 && !workingDirectory.empty())
-        directory = workingDirectory + directory.substr(1);
+    if (directory.rfind("./", 0) == 0 && !workingDirectory.empty()) directory = workingDirectory + directory.substr(1);
     return directory;
 }
 
@@ -22,8 +21,8 @@ void recordCommandLine(int argc, char* argv[]) {
     static char buffer[40000];
     commandLineRecord.workingDirectory = ::getcwd(buffer, sizeof buffer) ? buffer : "";
 
-    commandLineRecord.programDirectory =
-        programDirectoryOf(commandLineRecord.programPath, commandLineRecord.workingDirectory);
+    commandLineRecord.programDirectory = programDirectoryOf(commandLineRecord.programPath,
+                                                            commandLineRecord.workingDirectory);
 }
 
 }  // namespace Brenvik

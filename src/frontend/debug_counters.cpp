@@ -15,8 +15,7 @@ std::atomic<int64_t> meanTotal{0}, meanSum{0};
 
 void debugHit(bool condition) {
     ++hitTotal;
-    if (condition)
-        ++hitCount;
+    if (condition) ++hitCount;
 }
 
 void debugMean(int64_t value) {

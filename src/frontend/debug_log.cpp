@@ -22,8 +22,7 @@ struct DebugLog {
     std::unique_ptr<Tie> outTie;
 
     void stop() {
-        if (!file.is_open())
-            return;
+        if (!file.is_open()) return;
         std::cout.flush();
         inTie->flushPendingLine();
         outTie->flushPendingLine();
@@ -65,8 +64,7 @@ Tie::int_type Tie::uflow() { return log(target->sbumpc()); }
 
 Tie::int_type Tie::log(int_type c) {
     // End of input is passed on, not written into the file.
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return c;
+    if (traits_type::eq_int_type(c, traits_type::eof())) return c;
     char ch = traits_type::to_char_type(c);
     if (ch == '\n')
         writeLine(true);
@@ -79,14 +77,12 @@ void Tie::writeLine(bool withNewline) {
     std::lock_guard<std::mutex> guard(logLock);
     logTarget->sputn(prefix, 3);
     logTarget->sputn(pendingLine.data(), std::streamsize(pendingLine.size()));
-    if (withNewline)
-        logTarget->sputc('\n');
+    if (withNewline) logTarget->sputc('\n');
     pendingLine.clear();
 }
 
 void Tie::flushPendingLine() {
-    if (!pendingLine.empty())
-        writeLine(false);
+    if (!pendingLine.empty()) writeLine(false);
 }
 
 void startLogger(const std::string& fileName) {

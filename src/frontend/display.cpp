@@ -61,8 +61,7 @@ std::string positionReport(const Position& position) {
     report += "\nKey: " + std::string(key);
 
     report += "\nCheckers: ";
-    for (Bitboard b = position.checkers(); b;)
-        report += squareToText(popLsb(b)) + " ";
+    for (Bitboard b = position.checkers(); b;) report += squareToText(popLsb(b)) + " ";
 
     // Tablebase lines for positions small enough for the registered tables
     // and without castling rights, probed on a copy so the game is untouched.

@@ -17,8 +17,7 @@ GoRequest parseGoCommand(const Position& position, std::istream& words) {
     std::string word;
     while (words >> word) {
         if (word == "searchmoves") {
-            while (words >> word)
-                limits.searchMoves.push_back(parseMove(position, word));
+            while (words >> word) limits.searchMoves.push_back(parseMove(position, word));
         } else if (word == "wtime")
             words >> limits.time[WHITE];
         else if (word == "btime")

@@ -16,12 +16,10 @@ std::string versionFromDate(const std::string& date) {
     std::istringstream in(date);
     std::string month;
     int day = 0, year = 0;
-    if (!(in >> month >> day >> year) || month.size() != 3 || day < 1 || day > 31 || year < 0)
-        return "";
+    if (!(in >> month >> day >> year) || month.size() != 3 || day < 1 || day > 31 || year < 0) return "";
     std::string months = MONTHS;
     size_t at = months.find(month);
-    if (at == std::string::npos || at % 4 != 0)
-        return "";
+    if (at == std::string::npos || at % 4 != 0) return "";
     int monthNumber = int(1 + at / 4);
 
     char text[16];
@@ -47,8 +45,7 @@ std::string compilerReport() {
 #endif
 
     std::string settings;
-    if (sizeof(void*) == 8)
-        settings += " 64bit";
+    if (sizeof(void*) == 8) settings += " 64bit";
 #if defined(__AVX512F__)
     settings += " AVX512";
 #endif

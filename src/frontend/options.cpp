@@ -29,8 +29,7 @@ bool isComboChoice(const EngineOption& option, const std::string& value) {
     std::istringstream choices(option.defaultText);
     std::string word;
     while (choices >> word)
-        if (word != "var" && !CaseInsensitiveLess()(word, value) && !CaseInsensitiveLess()(value, word))
-            return true;
+        if (word != "var" && !CaseInsensitiveLess()(word, value) && !CaseInsensitiveLess()(value, word)) return true;
     return false;
 }
 
@@ -40,8 +39,7 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         char ca = lower(a[i]), cb = lower(b[i]);
-        if (ca != cb)
-            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
     }
     return a.size() < b.size();
 }
@@ -50,32 +48,26 @@ bool isDecimalNumber(const std::string& text) {
     size_t i = 0, n = text.size();
     auto digits = [&] {
         size_t start = i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
         return i - start;
     };
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     size_t mantissa = digits();
     if (i < n && text[i] == '.') {
         ++i;
         mantissa += digits();
     }
-    if (mantissa == 0)
-        return false;
+    if (mantissa == 0) return false;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
     }
     return i == n;
 }
 
 double EngineOption::numeric() const {
-    if (kind == "spin")
-        return std::strtod(currentText.c_str(), nullptr);
+    if (kind == "spin") return std::strtod(currentText.c_str(), nullptr);
     return currentText == "true" ? 1 : 0;
 }
 
@@ -128,8 +120,7 @@ EngineOption makeButton(OptionHandler handler) {
 
 EngineOption& OptionTable::operator[](const std::string& name) {
     auto found = entries.find(name);
-    if (found != entries.end())
-        return found->second;
+    if (found != entries.end()) return found->second;
     return entries.emplace(name, makeButton()).first->second;
 }
 
@@ -138,61 +129,49 @@ bool OptionTable::contains(const std::string& name) const { return entries.count
 void OptionTable::add(const std::string& name, const EngineOption& option) {
     auto [entry, inserted] = entries.insert_or_assign(name, option);
     entry->second.order = nextOrder++;
-    if (inserted)
-        listing.push_back(name);
+    if (inserted) listing.push_back(name);
 }
 
 void OptionTable::assign(const std::string& name, const std::string& value) {
     auto found = entries.find(name);
-    if (found == entries.end())
-        return;
+    if (found == entries.end()) return;
     EngineOption& option = found->second;
     const std::string& kind = option.kind;
 
-    if (kind != "button" && value.empty())
-        return;
-    if (kind == "check" && value != "true" && value != "false")
-        return;
+    if (kind != "button" && value.empty()) return;
+    if (kind == "check" && value != "true" && value != "false") return;
     if (kind == "spin") {
         // A value that is not a number at all is refused like one out of range.
-        if (!isDecimalNumber(value))
-            return;
+        if (!isDecimalNumber(value)) return;
         double number = std::strtod(value.c_str(), nullptr);
-        if (!std::isfinite(number) || number < option.minimum || number > option.maximum)
-            return;
+        if (!std::isfinite(number) || number < option.minimum || number > option.maximum) return;
     }
-    if (kind == "combo" && !isComboChoice(option, value))
-        return;
+    if (kind == "combo" && !isComboChoice(option, value)) return;
 
-    if (kind != "button")
-        option.currentText = value;
-    if (option.onChange)
-        option.onChange(option);
+    if (kind != "button") option.currentText = value;
+    if (option.onChange) option.onChange(option);
 }
 
 void OptionTable::printOptions(std::ostream& out) const {
     for (const std::string& name : listing) {
         auto found = entries.find(name);
-        if (found == entries.end())
-            continue;
+        if (found == entries.end()) continue;
         const EngineOption& o = found->second;
         // The name as first written, which the map keeps as its key.
         out << "\noption name " << found->first << " type " << o.kind;
         if (o.kind == "string" || o.kind == "check" || o.kind == "combo")
             out << " default " << o.defaultText;
         else if (o.kind == "spin")
-            out << " default " << int(std::strtod(o.defaultText.c_str(), nullptr)) << " min " << o.minimum
-                << " max " << o.maximum;
+            out << " default " << int(std::strtod(o.defaultText.c_str(), nullptr)) << " min " << o.minimum << " max "
+                << o.maximum;
     }
 }
 
 void setOptionCommand(OptionTable& table, std::istream& words) {
     std::string word, name, value;
     words >> word;  // "name", not checked
-    while (words >> word && word != "value")
-        name += (name.empty() ? "" : " ") + word;
-    while (words >> word)
-        value += (value.empty() ? "" : " ") + word;
+    while (words >> word && word != "value") name += (name.empty() ? "" : " ") + word;
+    while (words >> word) value += (value.empty() ? "" : " ") + word;
 
     if (!table.contains(name)) {
         writeLine("No such option: " + name);

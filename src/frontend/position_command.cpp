@@ -10,11 +10,9 @@
 namespace Brenvik {
 
 Move parseMove(const Position& position, std::string text) {
-    if (text.size() == 5)
-        text[4] = char(std::tolower(static_cast<unsigned char>(text[4])));
+    if (text.size() == 5) text[4] = char(std::tolower(static_cast<unsigned char>(text[4])));
     for (const ScoredMove& m : MoveList<Legal>(position))
-        if (moveToText(m, position.isChess960()) == text)
-            return m;
+        if (moveToText(m, position.isChess960()) == text) return m;
     return NO_MOVE;
 }
 
@@ -25,8 +23,7 @@ void positionCommand(Position& position, std::istream& words, StateListPtr& stat
         fen = START_FEN;
         words >> word;  // "moves", not checked
     } else if (word == "fen") {
-        while (words >> word && word != "moves")
-            fen += word + " ";
+        while (words >> word && word != "moves") fen += word + " ";
     } else
         return;
 
@@ -41,8 +38,7 @@ void positionCommand(Position& position, std::istream& words, StateListPtr& stat
 
     while (words >> word) {
         Move m = parseMove(position, word);
-        if (m == NO_MOVE)
-            break;
+        if (m == NO_MOVE) break;
         states->emplace_back();
         position.doMove(m, states->back());
     }

@@ -65,8 +65,10 @@ std::string formatPvInfo(const std::vector<RootCandidate>& candidates, const Sea
             out << " wdl " << win << ' ' << 1000 - win - loss << ' ' << loss;
         }
         if (!fromTables && i == in.pvLineIndex) {
-            if (v >= beta) out << " lowerbound";
-            else if (v <= alpha) out << " upperbound";
+            if (v >= beta)
+                out << " lowerbound";
+            else if (v <= alpha)
+                out << " upperbound";
         }
         out << " nodes " << in.nodes << " nps " << in.nodes * 1000 / uint64_t(elapsed);
         if (elapsed > HASHFULL_AFTER_MS) out << " hashfull " << in.hashfull;

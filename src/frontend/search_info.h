@@ -22,7 +22,7 @@ int winRate(Value v, int ply);
 
 // Everything besides the root list that a principal-variation line shows.
 struct SearchInfoInputs {
-    int64_t elapsed = 0;        // milliseconds, or nodes in nodes-as-time mode
+    int64_t elapsed = 0;  // milliseconds, or nodes in nodes-as-time mode
     uint64_t nodes = 0;
     uint64_t tablebaseHits = 0;
     int hashfull = 0;

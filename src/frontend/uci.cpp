@@ -55,13 +55,11 @@ void commandLoop(int argc, char* argv[]) {
     position.setFromFen(START_FEN, false, &states->back(), loopThread());
 
     std::string commandLine, token;
-    for (int i = 1; i < argc; ++i)
-        commandLine += std::string(argv[i]) + " ";
+    for (int i = 1; i < argc; ++i) commandLine += std::string(argv[i]) + " ";
     bool fromArguments = argc > 1;
 
     do {
-        if (!fromArguments && !std::getline(std::cin, commandLine))
-            commandLine = "quit";
+        if (!fromArguments && !std::getline(std::cin, commandLine)) commandLine = "quit";
 
         std::istringstream words(commandLine);
         token.clear();

@@ -19,8 +19,7 @@ constexpr bool isPieceCode(Piece p) { return (p >= W_PAWN && p <= W_KING) || (p 
 // forces a refresh instead of reading columns that do not exist.
 bool changesRecorded(const PositionState& st) {
     const ChangedPieces& c = st.changed;
-    if (c.count < 0 || c.count > 3)
-        return false;
+    if (c.count < 0 || c.count > 3) return false;
     for (int e = 0; e < c.count; ++e)
         if (!isPieceCode(c.piece[e]) || c.from[e] < 0 || c.from[e] > SQUARE_NONE || c.to[e] < 0 ||
             c.to[e] > SQUARE_NONE)
@@ -33,8 +32,7 @@ bool changesRecorded(const PositionState& st) {
 void collectChanges(const PositionState& st, Color perspective, Square ownKing, FeatureChanges& out) {
     for (int e = 0; e < st.changed.count; ++e) {
         Piece p = st.changed.piece[e];
-        if (typeOf(p) == KING)
-            continue;
+        if (typeOf(p) == KING) continue;
         if (st.changed.from[e] != SQUARE_NONE)
             out.removed.push(uint32_t(featureIndex(perspective, st.changed.from[e], p, ownKing)));
         if (st.changed.to[e] != SQUARE_NONE)
@@ -59,13 +57,14 @@ void refresh(const Position& pos, Color perspective, PositionState& st) {
 // Both next and cur end up valid, so the next evaluation a ply deeper
 // usually finds cur as its base.
 template <class Kernels>
-void update(const Position& pos, Color perspective, const PositionState& base, PositionState& next, PositionState& cur) {
+void update(const Position& pos, Color perspective, const PositionState& base, PositionState& next,
+            PositionState& cur) {
     Square ownKing = pos.kingSquare(perspective);
     FeatureChanges first;
     collectChanges(next, perspective, ownKing, first);
     if (&next == &cur) {
-        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], cur.accumulator.sums[perspective],
-                            first, nullptr, nullptr);
+        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], cur.accumulator.sums[perspective], first,
+                            nullptr, nullptr);
     } else {
         FeatureChanges rest;
         for (const PositionState* st = &cur; st != &next; st = st->prev)
@@ -83,8 +82,7 @@ template <class Kernels>
 void syncAccumulatorWith(const Position& pos, Color perspective) {
     PositionState& cur = *pos.currentState();
     AccumulatorStatus status = cur.accumulator.status[perspective];
-    if (status == Ready)
-        return;
+    if (status == Ready) return;
     if (status == NeedsRefresh || ownKingMoved(cur, perspective) || !changesRecorded(cur))
         return refresh<Kernels>(pos, perspective, cur);
 
@@ -94,12 +92,9 @@ void syncAccumulatorWith(const Position& pos, Color perspective) {
     PositionState* next = &cur;
     while (budget >= 0) {
         PositionState* prev = next->prev;
-        if (!prev || prev->accumulator.status[perspective] == NeedsRefresh)
-            break;
-        if (prev->accumulator.status[perspective] == Ready)
-            return update<Kernels>(pos, perspective, *prev, *next, cur);
-        if (ownKingMoved(*prev, perspective) || !changesRecorded(*prev))
-            break;
+        if (!prev || prev->accumulator.status[perspective] == NeedsRefresh) break;
+        if (prev->accumulator.status[perspective] == Ready) return update<Kernels>(pos, perspective, *prev, *next, cur);
+        if (ownKingMoved(*prev, perspective) || !changesRecorded(*prev)) break;
         budget -= prev->changed.count + 1;
         next = prev;
     }

@@ -11,7 +11,7 @@ namespace Brenvik::Eval::NNUE {
 
 // 64 own-king squares, each with one unused index plus 10 piece kinds on 64 squares.
 constexpr int FEATURE_BLOCK_SIZE = 1 + 10 * 64;
-constexpr int FEATURE_COUNT = 64 * FEATURE_BLOCK_SIZE;  // 41024
+constexpr int FEATURE_COUNT = 64 * FEATURE_BLOCK_SIZE;    // 41024
 constexpr int TRANSFORMED_SIZE = 2 * FEATURE_LAYER_SIZE;  // both perspectives
 constexpr int HIDDEN_SIZE = 32;
 

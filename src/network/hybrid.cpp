@@ -49,8 +49,7 @@ BlendInputs blendInputsOf(const Position& pos) {
 }
 
 Value corneredBishopCorrection(const Position& pos) {
-    if (!(pos.pieces(BISHOP) & CORNERS))
-        return 0;
+    if (!(pos.pieces(BISHOP) & CORNERS)) return 0;
     Value c = 0;
     for (const CorneredBishop& b : CORNERED_BISHOPS) {
         Piece pawn = makePiece(colorOf(b.bishop), PAWN);
@@ -66,8 +65,7 @@ Value scaledNetworkValue(const Position& pos) {
                           SCALE_PER_CLOCK_PLY * pos.halfmoveClock();
     // In 64 bits: a network file with extreme output weights must not overflow.
     int64_t v = int64_t(NNUE::evaluateNetwork(pos)) * scale / SCALE_DIVISOR + TEMPO;
-    if (pos.isChess960())
-        v += corneredBishopCorrection(pos);
+    if (pos.isChess960()) v += corneredBishopCorrection(pos);
     constexpr int64_t LIMIT = 1 << 20;  // far beyond any value, well inside int
     return Value(v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v);
 }

@@ -15,9 +15,9 @@ namespace Brenvik::Eval {
 
 // What the choice looks at, all kept incrementally by the position.
 struct BlendInputs {
-    int psqEndgame;        // endgame half of the piece-square score, White's view
-    int nonPawnMaterial;   // both sides, midgame piece values
-    int pawnCount;         // both sides
+    int psqEndgame;       // endgame half of the piece-square score, White's view
+    int nonPawnMaterial;  // both sides, midgame piece values
+    int pawnCount;        // both sides
     int halfmoveClock;
     uint64_t nodeCount;    // of the searching thread
     bool oppositeBishops;  // one bishop each, on squares of different colours
@@ -54,8 +54,7 @@ Value blendEvaluations(const BlendInputs& in, Classical classical, Network netwo
     // Very little material: the classical endgame knowledge decides.
     if (in.nonPawnMaterial == BISHOP_VALUE_MG || (in.nonPawnMaterial < LOW_MATERIAL && in.pawnCount <= 1))
         return classical();
-    if (!useClassical)
-        return network();
+    if (!useClassical) return network();
 
     Value v = classical();
     if (preferClassical) {

@@ -57,8 +57,7 @@ struct ScalarKernels {
     static void hiddenSums(const HiddenLayer<Inputs>& layer, const uint8_t* in, int32_t* sums) {
         for (int o = 0; o < HIDDEN_SIZE; ++o) {
             int32_t s = layer.biases[o];
-            for (int j = 0; j < Inputs; ++j)
-                s += int32_t(layer.weights[weightPosition(o, j)]) * in[j];
+            for (int j = 0; j < Inputs; ++j) s += int32_t(layer.weights[weightPosition(o, j)]) * in[j];
             sums[o] = s;
         }
         addExtracted(layer, in, sums);
@@ -74,8 +73,7 @@ struct ScalarKernels {
 
     static int32_t outputSum(const OutputLayer& layer, const uint8_t* in) {
         int32_t s = layer.bias;
-        for (int j = 0; j < HIDDEN_SIZE; ++j)
-            s += int32_t(layer.weights[j]) * in[j];
+        for (int j = 0; j < HIDDEN_SIZE; ++j) s += int32_t(layer.weights[j]) * in[j];
         return s;
     }
 
@@ -94,13 +92,11 @@ private:
     static void apply(const FeatureLayer& layer, int16_t* sums, const FeatureChanges& c) {
         for (int r = 0; r < c.removed.count; ++r) {
             const int16_t* column = &layer.weights[size_t(c.removed.index[r]) * FEATURE_LAYER_SIZE];
-            for (int i = 0; i < FEATURE_LAYER_SIZE; ++i)
-                sums[i] = int16_t(uint16_t(sums[i]) - uint16_t(column[i]));
+            for (int i = 0; i < FEATURE_LAYER_SIZE; ++i) sums[i] = int16_t(uint16_t(sums[i]) - uint16_t(column[i]));
         }
         for (int a = 0; a < c.added.count; ++a) {
             const int16_t* column = &layer.weights[size_t(c.added.index[a]) * FEATURE_LAYER_SIZE];
-            for (int i = 0; i < FEATURE_LAYER_SIZE; ++i)
-                sums[i] = int16_t(uint16_t(sums[i]) + uint16_t(column[i]));
+            for (int i = 0; i < FEATURE_LAYER_SIZE; ++i) sums[i] = int16_t(uint16_t(sums[i]) + uint16_t(column[i]));
         }
     }
 };
@@ -112,15 +108,12 @@ struct VectorKernels {
                            int16_t* second, const FeatureChanges* b) {
         constexpr int REGISTERS = FEATURE_LAYER_SIZE / Simd::Wide::INT16_LANES;
         Simd::Wide::Vec r[REGISTERS];
-        for (int k = 0; k < REGISTERS; ++k)
-            r[k] = Simd::Wide::load(base + k * Simd::Wide::INT16_LANES);
+        for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::Wide::load(base + k * Simd::Wide::INT16_LANES);
         applyWide(layer, r, a);
-        for (int k = 0; k < REGISTERS; ++k)
-            Simd::Wide::store(first + k * Simd::Wide::INT16_LANES, r[k]);
+        for (int k = 0; k < REGISTERS; ++k) Simd::Wide::store(first + k * Simd::Wide::INT16_LANES, r[k]);
         if (second) {
             applyWide(layer, r, *b);
-            for (int k = 0; k < REGISTERS; ++k)
-                Simd::Wide::store(second + k * Simd::Wide::INT16_LANES, r[k]);
+            for (int k = 0; k < REGISTERS; ++k) Simd::Wide::store(second + k * Simd::Wide::INT16_LANES, r[k]);
         }
     }
 #else
@@ -129,15 +122,12 @@ struct VectorKernels {
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
         for (int tile = 0; tile < FEATURE_LAYER_SIZE; tile += TILE_SIZE) {
             Simd::Vec r[REGISTERS];
-            for (int k = 0; k < REGISTERS; ++k)
-                r[k] = Simd::load(base + tile + k * Simd::INT16_LANES);
+            for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::load(base + tile + k * Simd::INT16_LANES);
             apply(layer, r, tile, a);
-            for (int k = 0; k < REGISTERS; ++k)
-                Simd::store(first + tile + k * Simd::INT16_LANES, r[k]);
+            for (int k = 0; k < REGISTERS; ++k) Simd::store(first + tile + k * Simd::INT16_LANES, r[k]);
             if (second) {
                 apply(layer, r, tile, *b);
-                for (int k = 0; k < REGISTERS; ++k)
-                    Simd::store(second + tile + k * Simd::INT16_LANES, r[k]);
+                for (int k = 0; k < REGISTERS; ++k) Simd::store(second + tile + k * Simd::INT16_LANES, r[k]);
             }
         }
     }
@@ -164,8 +154,7 @@ struct VectorKernels {
         constexpr int WIDE_GROUPS = HIDDEN_SIZE / 8;
         constexpr int WIDE_ROW = HIDDEN_SIZE * 4;
         W::Vec wide[WIDE_GROUPS];
-        for (int g = 0; g < WIDE_GROUPS; ++g)
-            wide[g] = W::load(layer.biases + 8 * g);
+        for (int g = 0; g < WIDE_GROUPS; ++g) wide[g] = W::load(layer.biases + 8 * g);
         for (int j0 = 0; j0 < Inputs; j0 += 16) {
             W::Vec runs[4];
             for (int q = 0; q < 4; ++q) {
@@ -181,14 +170,12 @@ struct VectorKernels {
                 wide[g] = W::add32(wide[g], W::sumPairs16(s));
             }
         }
-        for (int g = 0; g < WIDE_GROUPS; ++g)
-            W::store(sums + 8 * g, wide[g]);
+        for (int g = 0; g < WIDE_GROUPS; ++g) W::store(sums + 8 * g, wide[g]);
 #else
         constexpr int GROUPS = HIDDEN_SIZE / 4;  // four outputs per vector
         constexpr int ROW = HIDDEN_SIZE * 4;     // weight bytes of one run of four inputs
         Simd::Vec acc[GROUPS];
-        for (int g = 0; g < GROUPS; ++g)
-            acc[g] = Simd::load(layer.biases + 4 * g);
+        for (int g = 0; g < GROUPS; ++g) acc[g] = Simd::load(layer.biases + 4 * g);
 
         for (int j0 = 0; j0 < Inputs; j0 += 16) {
             Simd::Vec runs[4];
@@ -205,8 +192,7 @@ struct VectorKernels {
                 acc[g] = Simd::add32(acc[g], Simd::sumPairs16(s));
             }
         }
-        for (int g = 0; g < GROUPS; ++g)
-            Simd::store(sums + 4 * g, acc[g]);
+        for (int g = 0; g < GROUPS; ++g) Simd::store(sums + 4 * g, acc[g]);
 #endif
         ScalarKernels::addExtracted(layer, in, sums);
     }
@@ -252,13 +238,11 @@ private:
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
         for (int i = 0; i < c.removed.count; ++i) {
             const int16_t* column = &layer.weights[size_t(c.removed.index[i]) * FEATURE_LAYER_SIZE + tile];
-            for (int k = 0; k < REGISTERS; ++k)
-                r[k] = Simd::sub16(r[k], Simd::load(column + k * Simd::INT16_LANES));
+            for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::sub16(r[k], Simd::load(column + k * Simd::INT16_LANES));
         }
         for (int i = 0; i < c.added.count; ++i) {
             const int16_t* column = &layer.weights[size_t(c.added.index[i]) * FEATURE_LAYER_SIZE + tile];
-            for (int k = 0; k < REGISTERS; ++k)
-                r[k] = Simd::add16(r[k], Simd::load(column + k * Simd::INT16_LANES));
+            for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::add16(r[k], Simd::load(column + k * Simd::INT16_LANES));
         }
     }
 #endif

@@ -40,15 +40,12 @@ void selectNetwork(bool useNetwork, const std::string& name, const std::string& 
 
     networkEnabled = useNetwork;
     requestedNetworkName = name;
-    if (!useNetwork)
-        return;
+    if (!useNetwork) return;
 
     for (const std::string& directory : {std::string(INTERNAL_DIRECTORY), std::string(), programDirectory}) {
-        if (loadedNetworkName == name)
-            break;
+        if (loadedNetworkName == name) break;
         if (directory == INTERNAL_DIRECTORY) {
-            if (name != DEFAULT_NETWORK_NAME)
-                continue;
+            if (name != DEFAULT_NETWORK_NAME) continue;
             MemoryBuffer buffer(embeddedNetworkData(), embeddedNetworkSize());
             std::istream stream(&buffer);
             loadNetwork(name, stream);

@@ -32,16 +32,14 @@ public:
         while (count > 0 && ok()) {
             size_t n = std::min(count, CHUNK / 2);
             stream.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(2 * n));
-            for (size_t i = 0; i < n; ++i)
-                out[i] = int16_t(uint16_t(chunk[2 * i] | chunk[2 * i + 1] << 8));
+            for (size_t i = 0; i < n; ++i) out[i] = int16_t(uint16_t(chunk[2 * i] | chunk[2 * i + 1] << 8));
             out += n;
             count -= n;
         }
     }
 
     void int32s(int32_t* out, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = i32();
+        for (size_t i = 0; i < count; ++i) out[i] = i32();
     }
 
     void int8s(int8_t* out, size_t count) { stream.read(reinterpret_cast<char*>(out), std::streamsize(count)); }
@@ -68,8 +66,7 @@ bool readHiddenLayer(FieldReader& in, HiddenLayer<Inputs>& layer) {
     in.int32s(layer.biases, HIDDEN_SIZE);
     std::vector<int8_t> fileOrder(HiddenLayer<Inputs>::WEIGHT_COUNT);
     in.int8s(fileOrder.data(), fileOrder.size());
-    if (!in.ok())
-        return false;
+    if (!in.ok()) return false;
     arrangeHiddenLayer(layer, fileOrder.data());
     return true;
 }
@@ -91,8 +88,7 @@ void extractGroup(HiddenLayer<Inputs>& layer, int output, int j0, int t) {
         while (sign * sum > LANE_WEIGHT_LIMIT) {
             int pick = 0;
             for (int l = 1; l < 8; ++l)
-                if (sign * *w[l] > sign * *w[pick])
-                    pick = l;
+                if (sign * *w[l] > sign * *w[pick]) pick = l;
             sum -= *w[pick];
             layer.extracted[layer.extractedCount++] = {uint16_t(output), uint16_t(groupInput(j0, t, pick)), *w[pick]};
             *w[pick] = 0;
@@ -105,14 +101,12 @@ void extractGroup(HiddenLayer<Inputs>& layer, int output, int j0, int t) {
 template <int Inputs>
 void arrangeHiddenLayer(HiddenLayer<Inputs>& layer, const int8_t* fileOrderWeights) {
     for (int i = 0; i < HIDDEN_SIZE; ++i)
-        for (int j = 0; j < Inputs; ++j)
-            layer.weights[weightPosition(i, j)] = fileOrderWeights[i * Inputs + j];
+        for (int j = 0; j < Inputs; ++j) layer.weights[weightPosition(i, j)] = fileOrderWeights[i * Inputs + j];
 
     layer.extractedCount = 0;
     for (int j0 = 0; j0 < Inputs; j0 += 16)
         for (int i = 0; i < HIDDEN_SIZE; ++i)
-            for (int t : {0, 2})
-                extractGroup(layer, i, j0, t);
+            for (int t : {0, 2}) extractGroup(layer, i, j0, t);
 
     std::sort(layer.extracted, layer.extracted + layer.extractedCount,
               [](const ExtractedWeight& a, const ExtractedWeight& b) {
@@ -129,41 +123,32 @@ std::unique_ptr<ParameterSet> readParameters(std::istream& stream) {
     uint32_t version = in.u32();
     uint32_t fileHash = in.u32();
     uint32_t descriptionLength = in.u32();
-    if (!in.ok() || version != NETWORK_VERSION || descriptionLength > MAX_DESCRIPTION_LENGTH)
-        return nullptr;
+    if (!in.ok() || version != NETWORK_VERSION || descriptionLength > MAX_DESCRIPTION_LENGTH) return nullptr;
     in.skip(descriptionLength);
-    if (!in.ok() || fileHash != FILE_HASH)
-        return nullptr;
+    if (!in.ok() || fileHash != FILE_HASH) return nullptr;
 
     // Only allocate once the header looks like one of ours.
     std::unique_ptr<ParameterSet> set = ParameterSet::allocate();
-    if (!set)
-        return nullptr;
+    if (!set) return nullptr;
 
-    if (in.u32() != FEATURE_LAYER_HASH || !in.ok())
-        return nullptr;
+    if (in.u32() != FEATURE_LAYER_HASH || !in.ok()) return nullptr;
     FeatureLayer& features = *set->features;
     in.int16s(features.biases, FEATURE_LAYER_SIZE);
     in.int16s(features.weights, size_t(FEATURE_COUNT) * FEATURE_LAYER_SIZE);
-    if (!in.ok())
-        return nullptr;
+    if (!in.ok()) return nullptr;
 
-    if (in.u32() != HIDDEN_LAYERS_HASH || !in.ok())
-        return nullptr;
+    if (in.u32() != HIDDEN_LAYERS_HASH || !in.ok()) return nullptr;
     Network& net = *set->layers;
-    if (!readHiddenLayer(in, net.hidden1) || !readHiddenLayer(in, net.hidden2))
-        return nullptr;
+    if (!readHiddenLayer(in, net.hidden1) || !readHiddenLayer(in, net.hidden2)) return nullptr;
     net.output.bias = in.i32();
     in.int8s(net.output.weights, HIDDEN_SIZE);
-    if (!in.ok() || !in.atEnd())
-        return nullptr;
+    if (!in.ok() || !in.atEnd()) return nullptr;
     return set;
 }
 
 bool loadNetwork(const std::string& name, std::istream& stream) {
     std::unique_ptr<ParameterSet> set = readParameters(stream);
-    if (!set)
-        return false;
+    if (!set) return false;
     installParameters(std::move(set));
     loadedNetworkName = name;
     return true;

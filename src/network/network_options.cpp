@@ -28,10 +28,8 @@ void checkNetwork() {
     }
     std::vector<std::string> lines;
     bool usable = networkStatus(name, defaultName, lines);
-    for (const std::string& line : lines)
-        writeLine(line);
-    if (!usable)
-        std::exit(1);
+    for (const std::string& line : lines) writeLine(line);
+    if (!usable) std::exit(1);
 }
 
 }  // namespace Brenvik::Eval::NNUE

@@ -18,8 +18,7 @@ std::unique_ptr<ParameterSet> installedSet;
 void* allocateZeroed(size_t alignment, size_t size) {
     size = (size + alignment - 1) / alignment * alignment;
     void* p = std::aligned_alloc(alignment, size);
-    if (p)
-        std::memset(p, 0, size);
+    if (p) std::memset(p, 0, size);
     return p;
 }
 
@@ -30,10 +29,9 @@ void AlignedDeleter::operator()(void* p) const { std::free(p); }
 std::unique_ptr<ParameterSet> ParameterSet::allocate() {
     static_assert(FEATURE_LAYER_ALLOCATION % HUGE_PAGE_SIZE == 0);
     void* features = std::aligned_alloc(HUGE_PAGE_SIZE, FEATURE_LAYER_ALLOCATION);
-    if (!features)
-        return nullptr;
-    // The feature columns are read all over the place; huge pages save TLB misses.
-    // Advise before touching the pages so the kernel can back them directly.
+    if (!features) return nullptr;
+        // The feature columns are read all over the place; huge pages save TLB misses.
+        // Advise before touching the pages so the kernel can back them directly.
 #ifdef MADV_HUGEPAGE
     madvise(features, FEATURE_LAYER_ALLOCATION, MADV_HUGEPAGE);
 #endif
@@ -42,8 +40,7 @@ std::unique_ptr<ParameterSet> ParameterSet::allocate() {
     auto set = std::make_unique<ParameterSet>();
     set->features.reset(static_cast<FeatureLayer*>(features));
     set->layers.reset(static_cast<Network*>(allocateZeroed(alignof(Network), sizeof(Network))));
-    if (!set->layers)
-        return nullptr;
+    if (!set->layers) return nullptr;
     return set;
 }
 

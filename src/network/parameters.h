@@ -28,7 +28,7 @@ bool parametersInstalled();
 
 constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
 // The feature layer's allocation, rounded up to whole huge pages.
-constexpr size_t FEATURE_LAYER_ALLOCATION =
-    (sizeof(FeatureLayer) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE * HUGE_PAGE_SIZE;
+constexpr size_t FEATURE_LAYER_ALLOCATION = (sizeof(FeatureLayer) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE *
+                                            HUGE_PAGE_SIZE;
 
 }  // namespace Brenvik::Eval::NNUE

@@ -81,7 +81,8 @@ public:
     // Late-move reduction in plies.
     int reduction(bool improving, Depth depth, int moveCount) const {
         const int r = reductionTable[depth] * reductionTable[moveCount];
-        return (r + REDUCTION_ROUNDING) / REDUCTION_SCALE + (!improving && r > REDUCTION_NOT_IMPROVING_THRESHOLD ? 1 : 0);
+        return (r + REDUCTION_ROUNDING) / REDUCTION_SCALE +
+               (!improving && r > REDUCTION_NOT_IMPROVING_THRESHOLD ? 1 : 0);
     }
 
     TranspositionTable table;

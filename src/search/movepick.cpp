@@ -35,8 +35,13 @@ MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory
                          const NearRootHistory* nearRoot, const CaptureHistory* captures,
                          const PieceSquareHistory* const* followUps, Move counterMove, const Move* killers,
                          int plyFromRoot)
-    : pos(p), quietHistory(quiet), nearRootHistory(nearRoot), captureHistory(captures), tableMove(tm),
-      depth(d), ply(plyFromRoot) {
+    : pos(p),
+      quietHistory(quiet),
+      nearRootHistory(nearRoot),
+      captureHistory(captures),
+      tableMove(tm),
+      depth(d),
+      ply(plyFromRoot) {
     for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
     refutations[0] = {killers[0], 0};
     refutations[1] = {killers[1], 0};
@@ -45,11 +50,9 @@ MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory
     if (tableMove == NO_MOVE || !pos.isPseudoLegal(tableMove)) ++stage;
 }
 
-MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet,
-                         const CaptureHistory* captures, const PieceSquareHistory* const* followUps,
-                         Square recapture)
-    : pos(p), quietHistory(quiet), captureHistory(captures), tableMove(tm), recaptureSquare(recapture),
-      depth(d) {
+MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet, const CaptureHistory* captures,
+                         const PieceSquareHistory* const* followUps, Square recapture)
+    : pos(p), quietHistory(quiet), captureHistory(captures), tableMove(tm), recaptureSquare(recapture), depth(d) {
     for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
     if (pos.checkers()) {
         stage = Stage::EvasionTableMove;
@@ -82,8 +85,7 @@ void MoveOrderer::score() {
         } else if constexpr (K == QuietScores) {
             const int fromTo = moveFromTo(m->move);
             m->score = (*quietHistory)[us][fromTo] + FOLLOW_UP_PLY1_WEIGHT * (*followUp[0])[moving][to] +
-                       (*followUp[1])[moving][to] +
-                       (*followUp[2])[moving][to] + (*followUp[3])[moving][to];
+                       (*followUp[1])[moving][to] + (*followUp[2])[moving][to] + (*followUp[3])[moving][to];
             if (ply < NEAR_ROOT_PLIES)
                 m->score += std::min(NEAR_ROOT_ORDER_WEIGHT_CAP, depth / NEAR_ROOT_ORDER_DEPTH_DIVISOR) *
                             (*nearRootHistory)[ply][fromTo];
@@ -91,8 +93,8 @@ void MoveOrderer::score() {
             if (pos.isCapture(m->move))
                 m->score = PIECE_VALUE_MG[pos.pieceOn(to)] - int(typeOf(moving));
             else
-                m->score = (*quietHistory)[us][moveFromTo(m->move)] + FOLLOW_UP_PLY1_WEIGHT * (*followUp[0])[moving][to] -
-                           QUIET_EVASION_OFFSET;
+                m->score = (*quietHistory)[us][moveFromTo(m->move)] +
+                           FOLLOW_UP_PLY1_WEIGHT * (*followUp[0])[moving][to] - QUIET_EVASION_OFFSET;
         }
     }
 }
@@ -112,9 +114,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
     case Stage::TableMove:
     case Stage::EvasionTableMove:
     case Stage::ProbeTableMove:
-    case Stage::QuiescenceTableMove:
-        ++stage;
-        return tableMove;
+    case Stage::QuiescenceTableMove: ++stage; return tableMove;
 
     case Stage::InitCaptures:
     case Stage::InitProbeCaptures:
@@ -134,8 +134,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
         }
         // The counter move is tried once only, even when it is also a killer.
         endRefutations = refutations + 2;
-        if (refutations[2].move != refutations[0].move && refutations[2].move != refutations[1].move)
-            ++endRefutations;
+        if (refutations[2].move != refutations[0].move && refutations[2].move != refutations[1].move) ++endRefutations;
         cur = refutations;
         ++stage;
         [[fallthrough]];
@@ -162,8 +161,7 @@ Move MoveOrderer::nextMove(bool skipQuiets) {
         if (!quietsSkipped) {
             while (cur < endMoves) {
                 const Move m = (cur++)->move;
-                if (m != tableMove && m != refutations[0].move && m != refutations[1].move &&
-                    m != refutations[2].move)
+                if (m != tableMove && m != refutations[0].move && m != refutations[1].move && m != refutations[2].move)
                     return m;
             }
         }

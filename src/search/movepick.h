@@ -45,8 +45,7 @@ public:
                 const PieceSquareHistory* const* followUps, Move counterMove, const Move* killers, int ply);
     // The quiescence search.
     MoveOrderer(const Position& pos, Move tableMove, Depth depth, const QuietHistory* quiet,
-                const CaptureHistory* captures, const PieceSquareHistory* const* followUps,
-                Square recaptureSquare);
+                const CaptureHistory* captures, const PieceSquareHistory* const* followUps, Square recaptureSquare);
     // Captures that win at least threshold by static exchange.
     MoveOrderer(const Position& pos, Move tableMove, Value threshold, const CaptureHistory* captures);
 

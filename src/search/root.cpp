@@ -22,9 +22,7 @@ namespace {
 constexpr int FRAMES_BELOW_ROOT = 7;
 constexpr int FRAME_COUNT = PLY_MAX + 10;
 
-TaperedScore contemptFor(int ct, Color us) {
-    return us == WHITE ? makeScore(ct, ct / 2) : makeScore(-ct, -(ct / 2));
-}
+TaperedScore contemptFor(int ct, Color us) { return us == WHITE ? makeScore(ct, ct / 2) : makeScore(-ct, -(ct / 2)); }
 
 // The strength limiter's move: the better candidates get a random push that
 // grows with the weakness, so that worse moves are sometimes preferred.
@@ -126,8 +124,8 @@ void MainThread::checkTime() {
 
     if (pondering) return;
 
-    const bool outOfTime =
-        limits.usesTimeManagement() && (elapsedNow > ctx.time.maximum() - MAXIMUM_TIME_SAFETY_MS || stopAfterPonderhit);
+    const bool outOfTime = limits.usesTimeManagement() &&
+                           (elapsedNow > ctx.time.maximum() - MAXIMUM_TIME_SAFETY_MS || stopAfterPonderhit);
     if (outOfTime || (limits.moveTime && elapsedNow >= limits.moveTime) ||
         (limits.nodes && ctx.nodesSearched() >= limits.nodes))
         ctx.stopRequested = true;
@@ -164,11 +162,11 @@ void Thread::search() {
 
     size_t multiPV = ctx.options.multiPV;
 
-    const double floatLevel =
-        ctx.options.limitStrength
-            ? std::clamp(std::pow((ctx.options.elo - ELO_LEVEL_BASE) / ELO_LEVEL_SCALE, 1 / ELO_LEVEL_EXPONENT), 0.0,
-                         double(SKILL_LEVEL_MAX))
-            : double(ctx.options.skillLevel);
+    const double floatLevel = ctx.options.limitStrength
+                                  ? std::clamp(std::pow((ctx.options.elo - ELO_LEVEL_BASE) / ELO_LEVEL_SCALE,
+                                                        1 / ELO_LEVEL_EXPONENT),
+                                               0.0, double(SKILL_LEVEL_MAX))
+                                  : double(ctx.options.skillLevel);
     XorShiftRandom levelRandom{uint64_t(now())};
     const uint64_t r = levelRandom.next() % 1024;
     const int level = int(floatLevel) + ((floatLevel - int(floatLevel)) * 1024 > double(r) ? 1 : 0);
@@ -185,8 +183,12 @@ void Thread::search() {
     if (ctx.limits.infinite || ctx.options.analyseMode) {
         switch (ctx.options.analysisContempt) {
         case AnalysisContempt::Off: ct = 0; break;
-        case AnalysisContempt::White: if (us == BLACK) ct = -ct; break;
-        case AnalysisContempt::Black: if (us == WHITE) ct = -ct; break;
+        case AnalysisContempt::White:
+            if (us == BLACK) ct = -ct;
+            break;
+        case AnalysisContempt::Black:
+            if (us == WHITE) ct = -ct;
+            break;
         case AnalysisContempt::Both: break;
         }
     }
@@ -207,9 +209,9 @@ void Thread::search() {
             if (pvLineIndex == pvGroupEnd) {
                 // Each PV line searches only moves of the same tablebase rank.
                 pvFirst = pvGroupEnd;
-                for (pvGroupEnd = pvFirst + 1; pvGroupEnd < rootCandidates.size() &&
-                                               rootCandidates[pvGroupEnd].tablebaseRank ==
-                                                   rootCandidates[pvFirst].tablebaseRank;
+                for (pvGroupEnd = pvFirst + 1;
+                     pvGroupEnd < rootCandidates.size() &&
+                     rootCandidates[pvGroupEnd].tablebaseRank == rootCandidates[pvFirst].tablebaseRank;
                      ++pvGroupEnd) {
                 }
             }
@@ -221,7 +223,8 @@ void Thread::search() {
                 alpha = std::max(prev - ASPIRATION_DELTA, -INFINITE_VALUE);
                 beta = std::min(prev + ASPIRATION_DELTA, INFINITE_VALUE);
                 // Contempt grows with the advantage: keep playing when ahead.
-                const int dct = ct + (DYNAMIC_CONTEMPT_BASE - ct / 2) * prev / (std::abs(prev) + DYNAMIC_CONTEMPT_SOFTNESS);
+                const int dct = ct +
+                                (DYNAMIC_CONTEMPT_BASE - ct / 2) * prev / (std::abs(prev) + DYNAMIC_CONTEMPT_SOFTNESS);
                 contempt = contemptFor(dct, us);
             }
 
@@ -255,8 +258,7 @@ void Thread::search() {
             sortCandidates(rootCandidates.begin() + ptrdiff_t(pvFirst),
                            rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1));
 
-            if (reports &&
-                (ctx.stopRequested || pvLineIndex + 1 == multiPV || ctx.time.elapsed() > INFO_AFTER_MS))
+            if (reports && (ctx.stopRequested || pvLineIndex + 1 == multiPV || ctx.time.elapsed() > INFO_AFTER_MS))
                 writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
         }
 
@@ -272,8 +274,7 @@ void Thread::search() {
 
         if (!mainThread) continue;
 
-        if (limiterActive && iterationDepth == level + 1)
-            chosenMove = pickWeakMove(rootCandidates, multiPV, level);
+        if (limiterActive && iterationDepth == level + 1) chosenMove = pickWeakMove(rootCandidates, multiPV, level);
 
         if (ctx.limits.usesTimeManagement() && !ctx.stopRequested && !mainThread->stopAfterPonderhit) {
             for (Thread* th : ctx) totBestMoveChanges += double(th->bestMoveChangeCount.exchange(0));
@@ -341,8 +342,7 @@ void MainThread::search() {
     for (Thread* th : ctx)
         if (th != this) th->waitForSearchFinished();
 
-    if (ctx.limits.nodesPerMillisecond)
-        ctx.time.nodeBudget += ctx.limits.increment[us] - int64_t(ctx.nodesSearched());
+    if (ctx.limits.nodesPerMillisecond) ctx.time.nodeBudget += ctx.limits.increment[us] - int64_t(ctx.nodesSearched());
 
     Thread* bestThread = this;
     if (ctx.options.multiPV == 1 && !ctx.limits.depth && !ctx.options.strengthLimited() &&

@@ -22,9 +22,7 @@ constexpr Value TEMPO_PAIR = 2 * Eval::TEMPO;  // both sides' tempo, for evaluat
 
 // A small, node-count driven spread around 0 keeps the search from
 // settling into a repetition just because every draw scores the same.
-inline Value drawValue(const Thread* th) {
-    return Value(th->nodeCount.load(std::memory_order_relaxed) & 1) * 2 - 1;
-}
+inline Value drawValue(const Thread* th) { return Value(th->nodeCount.load(std::memory_order_relaxed) & 1) * 2 - 1; }
 
 inline Value matedIn(int ply) { return ply - MATE_VALUE; }
 inline Value mateIn(int ply) { return MATE_VALUE - ply; }
@@ -70,8 +68,7 @@ void updateQuietStats(const Position& pos, PlyFrame* frame, Move move, int bonus
     }
     if (depth > NEAR_ROOT_CUT_DEPTH && frame->ply < NEAR_ROOT_PLIES)
         updateHistory(th->nearRootHistory[frame->ply][moveFromTo(move)],
-                      statBonus(depth - NEAR_ROOT_CUT_BONUS_DEPTH_OFFSET),
-                      NEAR_ROOT_HISTORY_BOUND);
+                      statBonus(depth - NEAR_ROOT_CUT_BONUS_DEPTH_OFFSET), NEAR_ROOT_HISTORY_BOUND);
 }
 
 void updateAllStats(const Position& pos, PlyFrame* frame, Move bestMove, Value bestValue, Value beta, Square prevSq,
@@ -174,11 +171,10 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     if (frame->pvMark && depth > NEAR_ROOT_PV_DEPTH && priorCapture == NO_PIECE && ply <= NEAR_ROOT_PV_MAX_PLY &&
         isRealMove(previousMove))
         updateHistory(th->nearRootHistory[ply - 1][moveFromTo(previousMove)],
-                      statBonus(depth - NEAR_ROOT_PV_BONUS_DEPTH_OFFSET),
-                      NEAR_ROOT_HISTORY_BOUND);
+                      statBonus(depth - NEAR_ROOT_PV_BONUS_DEPTH_OFFSET), NEAR_ROOT_HISTORY_BOUND);
 
     th->tableHitRate = ((((1 << HIT_RATE_WINDOW_SHIFT) - 1) * th->tableHitRate) >> HIT_RATE_WINDOW_SHIFT) +
-                      (found ? HIT_RATE_ONE : 0);
+                       (found ? HIT_RATE_ONE : 0);
 
     // A deep enough stored bound settles the node.
     if (!pvNode && found && tte->depth() >= depth && tableValue != NONE_VALUE &&
@@ -224,7 +220,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
                 if (bound == ExactBound || (bound == LowerBound ? value >= beta : value <= alpha)) {
                     tte->save(key, valueToTable(value, ply), frame->pvMark, bound,
-                              std::min(PLY_MAX - 1, depth + TABLEBASE_STORE_DEPTH_BONUS), NO_MOVE, NONE_VALUE, ctx.table.generation());
+                              std::min(PLY_MAX - 1, depth + TABLEBASE_STORE_DEPTH_BONUS), NO_MOVE, NONE_VALUE,
+                              ctx.table.generation());
                     return value;
                 }
                 if (pvNode) {
@@ -260,9 +257,9 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         // The opponent's last quiet move is judged by how it changed the evaluation.
         if (isRealMove(previousMove) && !(frame - 1)->inCheck && priorCapture == NO_PIECE) {
-            const int bonus =
-                std::clamp(-EVAL_CHANGE_HISTORY_SCALE * depth * ((frame - 1)->staticEval + frame->staticEval - TEMPO_PAIR),
-                           -EVAL_CHANGE_HISTORY_LIMIT, EVAL_CHANGE_HISTORY_LIMIT);
+            const int bonus = std::clamp(
+                -EVAL_CHANGE_HISTORY_SCALE * depth * ((frame - 1)->staticEval + frame->staticEval - TEMPO_PAIR),
+                -EVAL_CHANGE_HISTORY_LIMIT, EVAL_CHANGE_HISTORY_LIMIT);
             updateHistory(th->quietHistory[opposite(us)][moveFromTo(previousMove)], bonus, QUIET_HISTORY_BOUND);
         }
 
@@ -280,7 +277,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             // Null move: if passing still fails high, a real move will too.
             if (previousMove != NULL_MOVE && (frame - 1)->historyScore <= NULL_MOVE_HISTORY_LIMIT && eval >= beta &&
                 eval >= frame->staticEval &&
-                frame->staticEval >= beta - NULL_MOVE_EVAL_PER_DEPTH * depth - NULL_MOVE_EVAL_IMPROVING * int(improving) +
+                frame->staticEval >= beta - NULL_MOVE_EVAL_PER_DEPTH * depth -
+                                         NULL_MOVE_EVAL_IMPROVING * int(improving) +
                                          NULL_MOVE_EVAL_PV * int(frame->pvMark) + NULL_MOVE_EVAL_OFFSET &&
                 !excludedMove && pos.nonPawnMaterial(us) &&
                 (ply >= th->nullMoveGuardPly || us != th->nullMoveGuardColor)) {
@@ -296,7 +294,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                 if (nullValue >= beta) {
                     // A mate found by passing is not a proven mate.
                     if (nullValue >= TB_WIN_THRESHOLD) nullValue = beta;
-                    if (th->nullMoveGuardPly || (std::abs(beta) < KNOWN_WIN_VALUE && depth < NULL_MOVE_VERIFY_DEPTH)) return nullValue;
+                    if (th->nullMoveGuardPly || (std::abs(beta) < KNOWN_WIN_VALUE && depth < NULL_MOVE_VERIFY_DEPTH))
+                        return nullValue;
 
                     // Deep down, verify with null moves disabled for us, against zugzwang.
                     th->nullMoveGuardPly = ply + NULL_MOVE_GUARD_NUMERATOR * (depth - R) / NULL_MOVE_GUARD_DENOMINATOR;
@@ -310,8 +309,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             // A good capture that beats beta by a margin at reduced depth is trusted.
             if (depth > PROBE_CUT_MIN_DEPTH && std::abs(beta) < TB_WIN_THRESHOLD) {
                 const Value probeBeta = beta + PROBE_CUT_MARGIN - PROBE_CUT_IMPROVING * int(improving);
-                const bool tableDeepEnough =
-                    found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK && tableValue != NONE_VALUE;
+                const bool tableDeepEnough = found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK &&
+                                             tableValue != NONE_VALUE;
                 if (!(tableDeepEnough && tableValue < probeBeta)) {
                     if (tableDeepEnough && tableMove && pos.isCaptureOrPromotion(tableMove)) return probeBeta;
 
@@ -320,7 +319,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                     frame->pvMark = false;
                     int tried = 0;
                     Move move;
-                    while ((move = captures.nextMove()) != NO_MOVE && tried < PROBE_CUT_TRIES_BASE + PROBE_CUT_TRIES_CUT_NODE * int(cutNode)) {
+                    while ((move = captures.nextMove()) != NO_MOVE &&
+                           tried < PROBE_CUT_TRIES_BASE + PROBE_CUT_TRIES_CUT_NODE * int(cutNode)) {
                         if (move == excludedMove || !pos.isLegal(move)) continue;
                         ++tried;
                         frame->currentMove = move;
@@ -333,7 +333,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                                                        depth - PROBE_CUT_DEPTH_CUT, !cutNode);
                         pos.undoMove(move);
                         if (value >= probeBeta) {
-                            if (!(found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK && tableValue != NONE_VALUE))
+                            if (!(found && tte->depth() >= depth - PROBE_CUT_TABLE_DEPTH_SLACK &&
+                                  tableValue != NONE_VALUE))
                                 tte->save(key, valueToTable(value, ply), savedPvMark, LowerBound,
                                           depth - PROBE_CUT_TABLE_DEPTH_SLACK, move, frame->staticEval,
                                           ctx.table.generation());
@@ -363,8 +364,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     const PieceSquareHistory* followUps[4] = {(frame - 1)->followUpTable, (frame - 2)->followUpTable,
                                               (frame - 4)->followUpTable, (frame - 6)->followUpTable};
     const Move counterMove = th->counterMoves[pos.pieceOn(prevSq)][prevSq];
-    MoveOrderer orderer(pos, tableMove, depth, &th->quietHistory, &th->nearRootHistory, &th->captureHistory,
-                        followUps, counterMove, frame->killers, ply);
+    MoveOrderer orderer(pos, tableMove, depth, &th->quietHistory, &th->nearRootHistory, &th->captureHistory, followUps,
+                        counterMove, frame->killers, ply);
 
     const Value singularBound = tableValue - (int(wasPv) + SINGULAR_BOUND_BASE) * depth / 2;
     const Depth singularDepth = (depth - 1 + SINGULAR_PV_DEPTH * int(wasPv)) / 2;
@@ -431,8 +432,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             const Depth reducedDepth = std::max(newDepth - ctx.reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
-                if (!givesCheck && reducedDepth < 1 &&
-                    th->captureHistory[movedPiece][to][typeOf(pos.pieceOn(to))] < 0)
+                if (!givesCheck && reducedDepth < 1 && th->captureHistory[movedPiece][to][typeOf(pos.pieceOn(to))] < 0)
                     continue;
                 if (!pos.seeAtLeast(move, CAPTURE_SEE_MARGIN_PER_DEPTH * depth)) continue;
             } else {
@@ -446,8 +446,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                     frame->staticEval + QUIET_FUTILITY_BASE + QUIET_FUTILITY_PER_DEPTH * reducedDepth <= alpha &&
                     fu1 + fu2 + fu4 + fu6 / QUIET_FUTILITY_PLY6_DIVISOR <= QUIET_FUTILITY_HISTORY_LIMIT)
                     continue;
-                if (!pos.seeAtLeast(move, -(QUIET_SEE_BASE - std::min(reducedDepth, QUIET_SEE_DEPTH_CAP)) * reducedDepth *
-                                               reducedDepth))
+                if (!pos.seeAtLeast(move, -(QUIET_SEE_BASE - std::min(reducedDepth, QUIET_SEE_DEPTH_CAP)) *
+                                              reducedDepth * reducedDepth))
                     continue;
             }
         }
@@ -477,8 +477,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                     return beta;
                 }
             }
-        } else if (givesCheck && ((pos.blockersForKing(opposite(us)) & bitOf(moveFrom(move))) ||
-                                  pos.seeAtLeast(move, 0))) {
+        } else if (givesCheck &&
+                   ((pos.blockersForKing(opposite(us)) & bitOf(moveFrom(move))) || pos.seeAtLeast(move, 0))) {
             extension = 1;
         }
         newDepth += extension;
@@ -510,22 +510,22 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             if (singularQuiet) --r;
 
             if (captureOrPromotion) {
-                if (!givesCheck && frame->staticEval + PIECE_VALUE_EG[captured] + LMR_CAPTURE_FUTILITY_PER_DEPTH * depth <= alpha)
+                if (!givesCheck &&
+                    frame->staticEval + PIECE_VALUE_EG[captured] + LMR_CAPTURE_FUTILITY_PER_DEPTH * depth <= alpha)
                     ++r;
             } else {
                 if (tableMoveIsCapture) ++r;
                 if (rootNode) r += th->failHighCount * th->failHighCount * moveCount / LMR_ROOT_FAIL_HIGH_DIVISOR;
 
-                if (cutNode)
-                    r += LMR_CUT_NODE;
+                if (cutNode) r += LMR_CUT_NODE;
                 // A move that escapes a capture deserves a closer look.
                 else if (moveKind(move) == Normal && !pos.seeAtLeast(reversed(move), 0))
                     r -= LMR_ESCAPE + int(frame->pvMark) - int(typeOf(movedPiece) == PAWN);
 
                 const int quiet = th->quietHistory[us][moveFromTo(move)];
                 const int fu1 = (*followUps[0])[movedPiece][to];
-                frame->historyScore = quiet + fu1 + (*followUps[1])[movedPiece][to] +
-                                      (*followUps[2])[movedPiece][to] - LMR_HISTORY_OFFSET;
+                frame->historyScore = quiet + fu1 + (*followUps[1])[movedPiece][to] + (*followUps[2])[movedPiece][to] -
+                                      LMR_HISTORY_OFFSET;
 
                 if (frame->historyScore >= LMR_HISTORY_GOOD && (frame - 1)->historyScore < LMR_PARENT_HISTORY_BAD)
                     --r;
@@ -676,16 +676,15 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
             frame->staticEval = bestValue = eval;
             if (tableValue != NONE_VALUE && boundAllows(tte->bound(), tableValue > bestValue)) bestValue = tableValue;
         } else {
-            frame->staticEval = bestValue = (frame - 1)->currentMove == NULL_MOVE
-                                                ? TEMPO_PAIR - (frame - 1)->staticEval
-                                                : Eval::evaluatePosition(pos);
+            frame->staticEval = bestValue = (frame - 1)->currentMove == NULL_MOVE ? TEMPO_PAIR - (frame - 1)->staticEval
+                                                                                  : Eval::evaluatePosition(pos);
         }
 
         // Standing pat: the side to move need not capture at all.
         if (bestValue >= beta) {
             if (!found)
-                tte->save(key, valueToTable(bestValue, ply), false, LowerBound, DEPTH_UNSET, NO_MOVE,
-                          frame->staticEval, ctx.table.generation());
+                tte->save(key, valueToTable(bestValue, ply), false, LowerBound, DEPTH_UNSET, NO_MOVE, frame->staticEval,
+                          ctx.table.generation());
             return bestValue;
         }
         if (pvNode && bestValue > alpha) alpha = bestValue;

@@ -27,7 +27,10 @@ struct MaterialCache;
 
 // One root move with what the searches found for it.
 struct RootCandidate {
-    explicit RootCandidate(Move m) { pv.reserve(PLY_MAX + 1); pv.push_back(m); }
+    explicit RootCandidate(Move m) {
+        pv.reserve(PLY_MAX + 1);
+        pv.push_back(m);
+    }
 
     bool operator==(Move m) const { return pv[0] == m; }
     // Higher score first, then the higher score of the previous iteration.

@@ -22,9 +22,7 @@ TimeSettings TimeSettings::fromOptions() {
     return s;
 }
 
-void TimeBudget::init(SearchLimits& limits, Color us, int ply) {
-    init(limits, us, ply, TimeSettings::fromOptions());
-}
+void TimeBudget::init(SearchLimits& limits, Color us, int ply) { init(limits, us, ply, TimeSettings::fromOptions()); }
 
 void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSettings& settings) {
     const int64_t overhead = settings.moveOverhead;
@@ -51,9 +49,9 @@ void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSetting
 
     double optScale, maxScale;
     if (suddenDeath) {
-        optScale = std::min(SUDDEN_OPT_BASE + std::pow(ply + SUDDEN_OPT_PLY_OFFSET, SUDDEN_OPT_PLY_EXPONENT) *
-                                                  SUDDEN_OPT_PER_ROOT_PLY,
-                            SUDDEN_OPT_CAP * double(time) / double(timeLeft));
+        optScale = std::min(
+            SUDDEN_OPT_BASE + std::pow(ply + SUDDEN_OPT_PLY_OFFSET, SUDDEN_OPT_PLY_EXPONENT) * SUDDEN_OPT_PER_ROOT_PLY,
+            SUDDEN_OPT_CAP * double(time) / double(timeLeft));
         maxScale = std::min(SUDDEN_MAX_CAP, SUDDEN_MAX_BASE + ply / SUDDEN_MAX_PLY_DIVISOR);
     } else {
         optScale = std::min((MTG_OPT_BASE + ply / MTG_OPT_PLY_DIVISOR) / double(mtg),
@@ -62,7 +60,8 @@ void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSetting
     }
 
     optimumTime = int64_t(optScale * double(timeLeft));
-    maximumTime = int64_t(std::min(MAXIMUM_CLOCK_SHARE * double(time) - double(overhead), maxScale * double(optimumTime)));
+    maximumTime = int64_t(
+        std::min(MAXIMUM_CLOCK_SHARE * double(time) - double(overhead), maxScale * double(optimumTime)));
 
     if (settings.ponder) optimumTime += optimumTime / PONDER_BONUS_DIVISOR;
 }
@@ -72,18 +71,16 @@ int64_t TimeBudget::elapsed() const {
     return nodeSource ? int64_t(nodeSource->nodesSearched()) : 0;
 }
 
-IterationTimeTarget iterationTimeTarget(int64_t optimum, Value previousBestScore, Value recentScore,
-                                        Value bestValue, int lastBestMoveDepth, int completedDepth,
-                                        double lastTimeReduction, double totBestMoveChanges,
-                                        size_t threadCount, size_t rootMoveCount) {
+IterationTimeTarget iterationTimeTarget(int64_t optimum, Value previousBestScore, Value recentScore, Value bestValue,
+                                        int lastBestMoveDepth, int completedDepth, double lastTimeReduction,
+                                        double totBestMoveChanges, size_t threadCount, size_t rootMoveCount) {
     const int fallingNumerator = FALLING_EVAL_BASE + FALLING_EVAL_WEIGHT * (previousBestScore - bestValue) +
                                  FALLING_EVAL_WEIGHT * (recentScore - bestValue);
-    const double fallingEval =
-        std::clamp(fallingNumerator / FALLING_EVAL_DIVISOR, FALLING_EVAL_MIN, FALLING_EVAL_MAX);
+    const double fallingEval = std::clamp(fallingNumerator / FALLING_EVAL_DIVISOR, FALLING_EVAL_MIN, FALLING_EVAL_MAX);
 
     // A best move that survived many iterations needs less confirmation.
-    const double timeReduction =
-        lastBestMoveDepth + STABLE_BEST_MOVE_DEPTHS < completedDepth ? TIME_REDUCTION_STABLE : TIME_REDUCTION_UNSTABLE;
+    const double timeReduction = lastBestMoveDepth + STABLE_BEST_MOVE_DEPTHS < completedDepth ? TIME_REDUCTION_STABLE
+                                                                                              : TIME_REDUCTION_UNSTABLE;
     const double reduction = (TIME_REDUCTION_CARRY + lastTimeReduction) / (TIME_REDUCTION_SCALE * timeReduction);
     const double instability = 1.0 + INSTABILITY_WEIGHT * totBestMoveChanges / double(threadCount);
 

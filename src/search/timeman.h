@@ -60,9 +60,8 @@ struct IterationTimeTarget {
 
 // Scales the optimum by how the score falls, how long the best move has
 // been stable and how often it changed.
-IterationTimeTarget iterationTimeTarget(int64_t optimum, Value previousBestScore, Value recentScore,
-                                        Value bestValue, int lastBestMoveDepth, int completedDepth,
-                                        double lastTimeReduction, double totBestMoveChanges,
-                                        size_t threadCount, size_t rootMoveCount);
+IterationTimeTarget iterationTimeTarget(int64_t optimum, Value previousBestScore, Value recentScore, Value bestValue,
+                                        int lastBestMoveDepth, int completedDepth, double lastTimeReduction,
+                                        double totBestMoveChanges, size_t threadCount, size_t rootMoveCount);
 
 }  // namespace Brenvik

@@ -24,9 +24,7 @@ constexpr int HASHFULL_SAMPLE = 1000;
 
 // Generations since the entry was written, times 8; adding 256 + 7 keeps
 // the difference positive across the wrap and pushes the low bits out.
-inline int ageOf(const TableEntry& e, uint8_t generation) {
-    return (263 + generation - e.flags) & 0xF8;
-}
+inline int ageOf(const TableEntry& e, uint8_t generation) { return (263 + generation - e.flags) & 0xF8; }
 
 }  // namespace
 
@@ -87,8 +85,7 @@ TableEntry* TranspositionTable::probe(Key key, bool& found) const {
     TableEntry* choice = first;
     for (int i = 1; i < 3; ++i) {
         const TableEntry& e = first[i];
-        if (int(choice->depthByte) - ageOf(*choice, currentGeneration) >
-            int(e.depthByte) - ageOf(e, currentGeneration))
+        if (int(choice->depthByte) - ageOf(*choice, currentGeneration) > int(e.depthByte) - ageOf(e, currentGeneration))
             choice = &first[i];
     }
     found = false;

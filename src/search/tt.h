@@ -76,9 +76,7 @@ public:
     uint64_t clusterCount = 1;
 
 private:
-    size_t clusterIndex(Key key) const {
-        return size_t((static_cast<unsigned __int128>(key) * clusterCount) >> 64);
-    }
+    size_t clusterIndex(Key key) const { return size_t((static_cast<unsigned __int128>(key) * clusterCount) >> 64); }
     void release();
 
     TableCluster* clusters = &standIn;

@@ -31,8 +31,7 @@ inline uint64_t readBeBounded(const uint8_t* data, size_t size, size_t offset, i
         return __builtin_bswap32(v);
     }
     uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | (offset + size_t(i) < size ? data[offset + size_t(i)] : 0u);
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | (offset + size_t(i) < size ? data[offset + size_t(i)] : 0u);
     return v;
 }
 

@@ -31,22 +31,22 @@ struct CompressedTable {
     uint32_t blockCount = 0;
     uint64_t blockBytes = 0;
     uint64_t sampleSpacing = 0;
-    const uint8_t* firstCodes = nullptr;       // little-endian uint16 per code length
-    const uint8_t* pairTree = nullptr;         // three bytes per symbol
+    const uint8_t* firstCodes = nullptr;  // little-endian uint16 per code length
+    const uint8_t* pairTree = nullptr;    // three bytes per symbol
     uint32_t symbolCount = 0;
     const uint8_t* blockRunLengths = nullptr;  // little-endian uint16 per block
     uint32_t blockRunLengthCount = 0;
-    const uint8_t* samples = nullptr;          // six bytes per sample
+    const uint8_t* samples = nullptr;  // six bytes per sample
     uint64_t sampleCount = 0;
     const uint8_t* blocks = nullptr;
-    uint64_t blockDataBytes = 0;               // blockCount * blockBytes
-    std::vector<uint64_t> codeBase;            // one per code length, left-aligned
-    std::vector<uint8_t> expansionLength;      // values a symbol stands for, minus one
+    uint64_t blockDataBytes = 0;           // blockCount * blockBytes
+    std::vector<uint64_t> codeBase;        // one per code length, left-aligned
+    std::vector<uint8_t> expansionLength;  // values a symbol stands for, minus one
     Piece pieceOrder[7] = {};
     uint64_t groupFactor[8] = {};
     int groupSize[8] = {};
     uint16_t dtzMapStart[4] = {};
-    uint16_t dtzMapCount[4] = {};              // entries of each value map
+    uint16_t dtzMapCount[4] = {};  // entries of each value map
 
     bool singleValue() const { return (flags & TableFlags::SINGLE_VALUE) != 0; }
     uint64_t tableSize() const;

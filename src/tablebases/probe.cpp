@@ -18,8 +18,7 @@ bool isZeroing(const Position& pos, Move m) { return pos.isCapture(m) || typeOf(
 
 // What the WDL table stores for the position, as if no capture were possible.
 int tableWdl(Position& pos, ProbeStatus& status) {
-    if (pos.countOnBoard() == 2)
-        return Draw;
+    if (pos.countOnBoard() == 2) return Draw;
     TablebaseEntry* entry = getTable(TableKind::Wdl, pos.materialKey());
     if (!entry || !mapTable(*entry, pos)) {
         status = Failed;
@@ -63,14 +62,12 @@ int resolveCapturesWdl(Position& pos, ProbeStatus& status, bool zeroing) {
     PositionState st;
     for (const ScoredMove& sm : moves) {
         const Move m = sm.move;
-        if (!pos.isCapture(m) && !(zeroing && typeOf(pos.movedPiece(m)) == PAWN))
-            continue;
+        if (!pos.isCapture(m) && !(zeroing && typeOf(pos.movedPiece(m)) == PAWN)) continue;
         ++counted;
         pos.doMove(m, st);
         const int v = -resolveCapturesWdl(pos, status, false);
         pos.undoMove(m);
-        if (status == Failed)
-            return Draw;
+        if (status == Failed) return Draw;
         if (v > best) {
             best = v;
             if (v >= Win) {
@@ -84,8 +81,7 @@ int resolveCapturesWdl(Position& pos, ProbeStatus& status, bool zeroing) {
     int v = best;
     if (!allSearched) {
         v = tableWdl(pos, status);
-        if (status == Failed)
-            return Draw;
+        if (status == Failed) return Draw;
     }
     if (best >= v) {
         status = best > Draw || allSearched ? ZeroingBestMove : Success;
@@ -115,16 +111,12 @@ WdlScore probeWdl(Position& pos, ProbeStatus& status) {
 int probeDtz(Position& pos, ProbeStatus& status) {
     status = Success;
     const int wdl = resolveCapturesWdl(pos, status, true);
-    if (status == Failed || wdl == Draw)
-        return 0;
-    if (status == ZeroingBestMove)
-        return zeroingDtz(wdl);
+    if (status == Failed || wdl == Draw) return 0;
+    if (status == ZeroingBestMove) return zeroingDtz(wdl);
 
     const int dtz = tableDtz(pos, wdl, status);
-    if (status == Failed)
-        return 0;
-    if (status != OpponentSide)
-        return (wdl == CursedWin || wdl == BlessedLoss ? dtz + 100 : dtz) * signOf(wdl);
+    if (status == Failed) return 0;
+    if (status != OpponentSide) return (wdl == CursedWin || wdl == BlessedLoss ? dtz + 100 : dtz) * signOf(wdl);
 
     // The table holds the other side to move: look one ply ahead and keep the
     // shortest distance that keeps the result.
@@ -136,15 +128,11 @@ int probeDtz(Position& pos, ProbeStatus& status) {
         const bool zeroing = isZeroing(pos, m);
         pos.doMove(m, st);
         int d = zeroing ? -zeroingDtz(resolveCapturesWdl(pos, status, false)) : -probeDtz(pos, status);
-        if (d == 1 && pos.checkers() && MoveList<Legal>(pos).size() == 0)
-            best = 1;
-        if (!zeroing)
-            d += signOf(d);
-        if (d < best && signOf(d) == signOf(wdl))
-            best = d;
+        if (d == 1 && pos.checkers() && MoveList<Legal>(pos).size() == 0) best = 1;
+        if (!zeroing) d += signOf(d);
+        if (d < best && signOf(d) == signOf(wdl)) best = d;
         pos.undoMove(m);
-        if (status == Failed)
-            return 0;
+        if (status == Failed) return 0;
     }
     return best == NO_DISTANCE ? -1 : best;
 }

@@ -13,15 +13,15 @@ enum WdlScore : int {
     Loss = -2,
     BlessedLoss = -1,  // lost, but drawn under the fifty-move rule
     Draw = 0,
-    CursedWin = 1,     // won, but drawn under the fifty-move rule
+    CursedWin = 1,  // won, but drawn under the fifty-move rule
     Win = 2
 };
 
 enum ProbeStatus : int {
-    OpponentSide = -1,    // the DTZ table stores the other side to move
-    Failed = 0,           // a needed table is missing or unusable; the value means nothing
+    OpponentSide = -1,  // the DTZ table stores the other side to move
+    Failed = 0,         // a needed table is missing or unusable; the value means nothing
     Success = 1,
-    ZeroingBestMove = 2   // the best move is a capture or pawn move, or every move was searched
+    ZeroingBestMove = 2  // the best move is a capture or pawn move, or every move was searched
 };
 
 // The position is changed while probing and restored before returning.

@@ -44,8 +44,7 @@ struct Bucket {
 class TablebaseRegistry {
 public:
     void clear() {
-        for (Bucket& b : buckets)
-            b = Bucket{};
+        for (Bucket& b : buckets) b = Bucket{};
         wdlRecords.clear();
         dtzRecords.clear();
     }
@@ -76,8 +75,7 @@ std::mutex dtzMappingLock;
 
 std::string sideLetters(const std::vector<PieceType>& side) {
     std::string s;
-    for (PieceType pt : side)
-        s += PIECE_LETTERS[pt];
+    for (PieceType pt : side) s += PIECE_LETTERS[pt];
     return s;
 }
 
@@ -89,8 +87,7 @@ void TablebaseRegistry::insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz
             return;
         }
         // The occupant sits nearer its home than the one being placed: it gives way.
-        if (homeOf(buckets[i].key) > homeOf(placing.key))
-            std::swap(buckets[i], placing);
+        if (homeOf(buckets[i].key) > homeOf(placing.key)) std::swap(buckets[i], placing);
     }
     std::cerr << "TB hash table size too low!" << std::endl;
     std::exit(1);
@@ -100,8 +97,7 @@ void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vect
     const std::string name = sideLetters(first) + "v" + sideLetters(second);
     {
         TBFile file(name + ".rtbw");
-        if (!file.is_open())
-            return;
+        if (!file.is_open()) return;
     }
 
     int counts[PIECE_CODE_COUNT] = {};
@@ -124,8 +120,7 @@ void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vect
     const int whitePawns = counts[W_PAWN], blackPawns = counts[B_PAWN];
     wdl.hasPawns = whitePawns + blackPawns > 0;
     for (Piece p = W_PAWN; p <= B_QUEEN; ++p)
-        if (typeOf(p) != KING && counts[p] == 1)
-            wdl.hasUniquePieces = true;
+        if (typeOf(p) != KING && counts[p] == 1) wdl.hasUniquePieces = true;
     // The side with fewer pawns leads (White on a tie): its pawns pick the file.
     const bool whiteLeads = blackPawns == 0 || (whitePawns > 0 && blackPawns >= whitePawns);
     wdl.pawnCount[0] = uint8_t(whiteLeads ? whitePawns : blackPawns);
@@ -156,26 +151,21 @@ void registerAllCombinations() {
         for (PieceType p2 = PAWN; p2 <= p1; ++p2) {
             reg({K, p1, p2}, {K});
             reg({K, p1}, {K, p2});
-            for (PieceType p3 = PAWN; p3 <= QUEEN; ++p3)
-                reg({K, p1, p2}, {K, p3});
+            for (PieceType p3 = PAWN; p3 <= QUEEN; ++p3) reg({K, p1, p2}, {K, p3});
             for (PieceType p3 = PAWN; p3 <= p2; ++p3) {
                 reg({K, p1, p2, p3}, {K});
                 for (PieceType p4 = PAWN; p4 <= p3; ++p4) {
                     reg({K, p1, p2, p3, p4}, {K});
-                    for (PieceType p5 = PAWN; p5 <= p4; ++p5)
-                        reg({K, p1, p2, p3, p4, p5}, {K});
-                    for (PieceType p5 = PAWN; p5 <= QUEEN; ++p5)
-                        reg({K, p1, p2, p3, p4}, {K, p5});
+                    for (PieceType p5 = PAWN; p5 <= p4; ++p5) reg({K, p1, p2, p3, p4, p5}, {K});
+                    for (PieceType p5 = PAWN; p5 <= QUEEN; ++p5) reg({K, p1, p2, p3, p4}, {K, p5});
                 }
                 for (PieceType p4 = PAWN; p4 <= QUEEN; ++p4) {
                     reg({K, p1, p2, p3}, {K, p4});
-                    for (PieceType p5 = PAWN; p5 <= p4; ++p5)
-                        reg({K, p1, p2, p3}, {K, p4, p5});
+                    for (PieceType p5 = PAWN; p5 <= p4; ++p5) reg({K, p1, p2, p3}, {K, p4, p5});
                 }
             }
             for (PieceType p3 = PAWN; p3 <= p1; ++p3)
-                for (PieceType p4 = PAWN; p4 <= (p3 == p1 ? p2 : p3); ++p4)
-                    reg({K, p1, p2}, {K, p3, p4});
+                for (PieceType p4 = PAWN; p4 <= (p3 == p1 ? p2 : p3); ++p4) reg({K, p1, p2}, {K, p3, p4});
         }
     }
 }
@@ -195,15 +185,13 @@ void reportCorrupted(const std::string& path) { std::cerr << "Corrupted table in
 }  // namespace
 
 TablebaseEntry::~TablebaseEntry() {
-    if (mapAddress)
-        munmap(mapAddress, mapLength);
+    if (mapAddress) munmap(mapAddress, mapLength);
 }
 
 Key materialKeyOf(const int counts[PIECE_CODE_COUNT]) {
     Key k = 0;
     for (Piece p = W_PAWN; p <= B_KING; ++p)
-        for (int i = 0; i < counts[p] && i < SQUARE_COUNT; ++i)
-            k ^= Keys::pieceSquareKeys[p][i];
+        for (int i = 0; i < counts[p] && i < SQUARE_COUNT; ++i) k ^= Keys::pieceSquareKeys[p][i];
     return k;
 }
 
@@ -211,8 +199,7 @@ void initTablebases(const std::string& paths) {
     registry.clear();
     maxTablePieces = 0;
     tablePaths = paths;
-    if (paths.empty() || paths == "<empty>")
-        return;
+    if (paths.empty() || paths == "<empty>") return;
     initIndexTables();
     registerAllCombinations();
     writeLine("info string Found " + std::to_string(registry.size()) + " tablebases");
@@ -223,12 +210,10 @@ TablebaseEntry* getTable(TableKind kind, Key key) { return registry.get(kind, ke
 int registeredTableCount() { return registry.size(); }
 
 void* mapTable(TablebaseEntry& entry, const Position& pos) {
-    if (entry.ready.load(std::memory_order_acquire))
-        return entry.mapAddress;
+    if (entry.ready.load(std::memory_order_acquire)) return entry.mapAddress;
 
     std::lock_guard<std::mutex> guard(entry.kind == TableKind::Wdl ? wdlMappingLock : dtzMappingLock);
-    if (entry.ready.load(std::memory_order_relaxed))
-        return entry.mapAddress;
+    if (entry.ready.load(std::memory_order_relaxed)) return entry.mapAddress;
 
     TBFile file(fileNameFor(entry, pos));
     void* address = nullptr;
@@ -257,8 +242,7 @@ TBFile::TBFile(const std::string& name) {
         // Only a regular file (or a link to one) can hold a table; a directory
         // of the same name would open and then fail the size check.
         struct stat info;
-        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
+        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         open(candidate);
         if (is_open()) {
             fullPath = candidate;
@@ -272,8 +256,7 @@ const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
     address = nullptr;
     length = 0;
     int fd = ::open(fullPath.c_str(), O_RDONLY);
-    if (fd == -1)
-        return nullptr;
+    if (fd == -1) return nullptr;
 
     struct stat info;
     if (fstat(fd, &info) != 0 || uint64_t(info.st_size) % FILE_SIZE_MODULUS != FILE_SIZE_REMAINDER) {
@@ -282,8 +265,7 @@ const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
     }
     const uint64_t size = uint64_t(info.st_size);
     void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (mapping != MAP_FAILED)
-        madvise(mapping, size, MADV_RANDOM);
+    if (mapping != MAP_FAILED) madvise(mapping, size, MADV_RANDOM);
     ::close(fd);
     if (mapping == MAP_FAILED) {
         std::cerr << "Could not mmap() " << fullPath << std::endl;

@@ -23,8 +23,7 @@ constexpr int TOP_RANK = 1000;
 bool repeatedSinceZeroing(const Position& pos) {
     const PositionState* st = pos.currentState();
     for (int plies = std::min(st->halfmoveClock, st->pliesSinceNull); plies >= 4 && st; --plies) {
-        if (st->repetitionDistance)
-            return true;
+        if (st->repetitionDistance) return true;
         st = st->prev;
     }
     return false;
@@ -51,11 +50,9 @@ bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates, bool 
             dtz = -probeDtz(pos, status);
             dtz += (dtz > 0) - (dtz < 0);  // one ply further from zeroing
         }
-        if (dtz == 2 && isMated(pos))
-            dtz = 1;
+        if (dtz == 2 && isMated(pos)) dtz = 1;
         pos.undoMove(m);
-        if (status == Failed)
-            return false;
+        if (status == Failed) return false;
 
         int rank = 0;
         if (dtz > 0)
@@ -91,11 +88,9 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool us
         ProbeStatus status = Success;
         int wdl = -probeWdl(pos, status);
         pos.undoMove(m);
-        if (status == Failed)
-            return false;
+        if (status == Failed) return false;
         c.tablebaseRank = RANK_OF[wdl + 2];
-        if (!useRule50)
-            wdl = wdl > 0 ? Win : wdl < 0 ? Loss : Draw;
+        if (!useRule50) wdl = wdl > 0 ? Win : wdl < 0 ? Loss : Draw;
         c.tablebaseScore = SCORE_OF[wdl + 2];
     }
     return true;
@@ -104,8 +99,7 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool us
 }  // namespace
 
 void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates) {
-    if (candidates.empty())
-        return;
+    if (candidates.empty()) return;
 
     TablebaseSettings& limits = TablebaseLimits;
     limits.useRule50 = Options["Syzygy50MoveRule"].enabled();
@@ -115,8 +109,7 @@ void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates) {
 }
 
 void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits) {
-    if (candidates.empty())
-        return;
+    if (candidates.empty()) return;
 
     limits.rootInTables = false;
     if (limits.probeLimit > maxTablePieces) {
@@ -134,15 +127,14 @@ void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, Tableb
     }
 
     if (limits.rootInTables) {
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const RootCandidate& a, const RootCandidate& b) { return a.tablebaseRank > b.tablebaseRank; });
+        std::stable_sort(candidates.begin(), candidates.end(), [](const RootCandidate& a, const RootCandidate& b) {
+            return a.tablebaseRank > b.tablebaseRank;
+        });
         // Exact distances make probing inside the search pointless, and so
         // does a root that the tables show is not won.
-        if (rankedByDistance || candidates[0].tablebaseScore <= 0)
-            limits.probeLimit = 0;
+        if (rankedByDistance || candidates[0].tablebaseScore <= 0) limits.probeLimit = 0;
     } else {
-        for (RootCandidate& c : candidates)
-            c.tablebaseRank = 0;
+        for (RootCandidate& c : candidates) c.tablebaseRank = 0;
     }
 }
 

@@ -39,8 +39,7 @@ bool kingsTouch(Square a, Square b) {
 template <typename Less>
 void insertionSort(Square* first, Square* last, Less less) {
     for (Square* i = first + 1; i < last; ++i)
-        for (Square* j = i; j > first && less(*j, *(j - 1)); --j)
-            std::swap(*j, *(j - 1));
+        for (Square* j = i; j > first && less(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
 }
 
 }  // namespace
@@ -53,8 +52,7 @@ void initIndexTables() {
     }
 
     const Square triangle[10] = {SQ_B1, SQ_C1, SQ_D1, SQ_C2, SQ_D2, SQ_D3, SQ_A1, SQ_B2, SQ_C3, SQ_D4};
-    for (int t = 0; t < 10; ++t)
-        kingTriangle[triangle[t]] = t;
+    for (int t = 0; t < 10; ++t) kingTriangle[triangle[t]] = t;
 
     int number = 0;
     std::pair<int, Square> deferred[64];
@@ -63,18 +61,15 @@ void initIndexTables() {
         Square s1 = triangle[t];
         for (Square s = SQ_A1; s <= SQ_H8; ++s) {
             kingPairIndex[t][s] = 0;
-            if (s == s1 || kingsTouch(s, s1))
-                continue;
-            if (onDiagonal(s1) && aboveDiagonal(s))
-                continue;
+            if (s == s1 || kingsTouch(s, s1)) continue;
+            if (onDiagonal(s1) && aboveDiagonal(s)) continue;
             if (onDiagonal(s1) && onDiagonal(s))
                 deferred[deferredCount++] = {t, s};
             else
                 kingPairIndex[t][s] = number++;
         }
     }
-    for (int i = 0; i < deferredCount; ++i)
-        kingPairIndex[deferred[i].first][deferred[i].second] = number++;
+    for (int i = 0; i < deferredCount; ++i) kingPairIndex[deferred[i].first][deferred[i].second] = number++;
 
     for (int k = 0; k <= MAX_GROUP; ++k)
         for (int n = 0; n < SQUARE_COUNT; ++n)
@@ -119,12 +114,10 @@ bool computeGroups(CompressedTable& t, const TablebaseEntry& e, int leadOrder, i
     }
     const int groups = current + 1;
     for (int g = 0; g < groups; ++g)
-        if (size[g] > MAX_GROUP)
-            return false;
+        if (size[g] > MAX_GROUP) return false;
 
     if (e.hasPawns) {
-        if (typeOf(t.pieceOrder[0]) != PAWN || size[0] != e.pawnCount[0])
-            return false;
+        if (typeOf(t.pieceOrder[0]) != PAWN || size[0] != e.pawnCount[0]) return false;
         if (bothPawns && (groups < 2 || typeOf(t.pieceOrder[size[0]]) != PAWN || size[1] != e.pawnCount[1]))
             return false;
     }
@@ -134,30 +127,27 @@ bool computeGroups(CompressedTable& t, const TablebaseEntry& e, int leadOrder, i
     int freeSquares = 64 - size[0] - (bothPawns ? size[1] : 0);
     bool leadPlaced = false, pawnsPlaced = !bothPawns;
     for (int k = 0; next < groups || k == leadOrder || k == pawnOrder; ++k) {
-        if (k >= 16)
-            return false;
+        if (k >= 16) return false;
         if (k == leadOrder) {
             t.groupFactor[0] = factor;
-            factor *= e.hasPawns ? uint64_t(leadPawnCombinations[size[0]][file])
-                                 : e.hasUniquePieces ? UNIQUE_TRIPLE_PLACEMENTS : KING_PAIR_PLACEMENTS;
+            factor *= e.hasPawns          ? uint64_t(leadPawnCombinations[size[0]][file])
+                      : e.hasUniquePieces ? UNIQUE_TRIPLE_PLACEMENTS
+                                          : KING_PAIR_PLACEMENTS;
             leadPlaced = true;
         } else if (k == pawnOrder) {
-            if (!bothPawns)
-                return false;
+            if (!bothPawns) return false;
             t.groupFactor[1] = factor;
             factor *= choose[size[1]][48 - size[0]];
             pawnsPlaced = true;
         } else {
-            if (next >= groups)
-                return false;
+            if (next >= groups) return false;
             t.groupFactor[next] = factor;
             factor *= choose[size[next]][freeSquares];
             freeSquares -= size[next];
             ++next;
         }
     }
-    if (!leadPlaced || !pawnsPlaced || next != groups)
-        return false;
+    if (!leadPlaced || !pawnsPlaced || next != groups) return false;
     t.groupFactor[groups] = factor;
     return true;
 }
@@ -176,21 +166,18 @@ TableLookup indexOf(const Position& pos, const TablebaseEntry& e, TableKind kind
 
     if (e.hasPawns) {
         const Piece lead = e.items[0][0].pieceOrder[0];  // as the table sees it
-        if (typeOf(lead) != PAWN)
-            return result;
+        if (typeOf(lead) != PAWN) return result;
         leadPawns = pos.pieces(colorOf(lead ^ colorMask), PAWN);
         for (Bitboard b = leadPawns; b && n < 7;) {
             sq[n] = popLsb(b) ^ squareMask;
             pc[n++] = lead;
         }
         leadCount = n;
-        if (leadCount == 0)
-            return result;
+        if (leadCount == 0) return result;
         // The pawn nearest the edge and the first rank leads; its file picks the sub-table.
         int best = 0;
         for (int i = 1; i < leadCount; ++i)
-            if (pawnSquareOrder[sq[i]] > pawnSquareOrder[sq[best]])
-                best = i;
+            if (pawnSquareOrder[sq[i]] > pawnSquareOrder[sq[best]]) best = i;
         std::swap(sq[0], sq[best]);
         file = std::min(fileOf(sq[0]), FILE_H - fileOf(sq[0]));
     }
@@ -202,50 +189,41 @@ TableLookup indexOf(const Position& pos, const TablebaseEntry& e, TableKind kind
     }
 
     for (Bitboard b = pos.pieces() & ~leadPawns; b;) {
-        if (n >= 7)
-            return result;
+        if (n >= 7) return result;
         Square s = popLsb(b);
         sq[n] = s ^ squareMask;
         pc[n++] = pos.pieceOn(s) ^ colorMask;
     }
-    if (n != e.pieceCount)
-        return result;
+    if (n != e.pieceCount) return result;
 
     const CompressedTable& t = e.items[kind == TableKind::Wdl ? stm : 0][file];
 
     // Put the pieces in the order the table was encoded with.
     for (int i = leadCount; i < n - 1; ++i) {
         int j = i;
-        while (j < n && pc[j] != t.pieceOrder[i])
-            ++j;
-        if (j == n)
-            return result;
+        while (j < n && pc[j] != t.pieceOrder[i]) ++j;
+        if (j == n) return result;
         std::swap(sq[i], sq[j]);
         std::swap(pc[i], pc[j]);
     }
 
     if (fileOf(sq[0]) > FILE_D)
-        for (int i = 0; i < n; ++i)
-            sq[i] ^= 7;
+        for (int i = 0; i < n; ++i) sq[i] ^= 7;
 
     uint64_t index;
     if (e.hasPawns) {
-        if (leadCount != t.groupSize[0])
-            return result;
+        if (leadCount != t.groupSize[0]) return result;
         index = uint64_t(leadPawnOffset[leadCount][sq[0]]);
-        insertionSort(sq + 1, sq + leadCount, [](Square a, Square b) { return pawnSquareOrder[a] < pawnSquareOrder[b]; });
-        for (int i = 1; i < leadCount; ++i)
-            index += choose[i][pawnSquareOrder[sq[i]]];
+        insertionSort(sq + 1, sq + leadCount,
+                      [](Square a, Square b) { return pawnSquareOrder[a] < pawnSquareOrder[b]; });
+        for (int i = 1; i < leadCount; ++i) index += choose[i][pawnSquareOrder[sq[i]]];
     } else {
         if (rankOf(sq[0]) > RANK_4)
-            for (int i = 0; i < n; ++i)
-                sq[i] ^= 56;
+            for (int i = 0; i < n; ++i) sq[i] ^= 56;
         for (int i = 0; i < t.groupSize[0]; ++i) {
-            if (onDiagonal(sq[i]))
-                continue;
+            if (onDiagonal(sq[i])) continue;
             if (aboveDiagonal(sq[i]))
-                for (int j = i; j < n; ++j)
-                    sq[j] = transposed(sq[j]);
+                for (int j = i; j < n; ++j) sq[j] = transposed(sq[j]);
             break;
         }
 
@@ -273,27 +251,23 @@ TableLookup indexOf(const Position& pos, const TablebaseEntry& e, TableKind kind
     int start = t.groupSize[0];
     for (int k = 1; k < 8 && t.groupSize[k] != 0; ++k) {
         const int size = t.groupSize[k];
-        if (start + size > n)
-            return result;
+        if (start + size > n) return result;
         insertionSort(sq + start, sq + start + size, [](Square a, Square b) { return a < b; });
         const int pawnOffset = (k == 1 && e.pawnsOnBothSides()) ? 8 : 0;
         uint64_t combination = 0;
         for (int j = 0; j < size; ++j) {
             const Square s = sq[start + j];
             int smaller = 0;
-            for (int i = 0; i < start; ++i)
-                smaller += sq[i] < s;
+            for (int i = 0; i < start; ++i) smaller += sq[i] < s;
             const int free = s - smaller - pawnOffset;
-            if (free < 0)
-                return result;
+            if (free < 0) return result;
             combination += choose[j + 1][free];
         }
         index += combination * t.groupFactor[k];
         start += size;
     }
 
-    if (index >= t.tableSize())
-        return result;
+    if (index >= t.tableSize()) return result;
     result.outcome = TableLookup::Found;
     result.table = &t;
     result.file = file;
