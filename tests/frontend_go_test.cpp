@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "board/position.h"
-#include "frontend/clock.h"
 #include "frontend/go_command.h"
 #include "frontend/position_command.h"
+#include "search/clock.h"
 #include "test_init.h"
 
 using namespace Brenvik;

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "eval/evaluate.h"
-#include "frontend/clock.h"
 #include "frontend/debug_counters.h"
 #include "frontend/go_command.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
 #include "frontend/uci.h"
+#include "search/clock.h"
 #include "search/thread.h"
 
 namespace Brenvik {

@@ -3,8 +3,8 @@
 #include <istream>
 #include <string>
 
-#include "frontend/clock.h"
 #include "frontend/position_command.h"
+#include "search/clock.h"
 #include "search/thread.h"
 
 namespace Brenvik {

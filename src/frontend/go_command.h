@@ -4,7 +4,7 @@
 #include <iosfwd>
 
 #include "board/position.h"
-#include "frontend/limits.h"
+#include "search/limits.h"
 
 namespace Brenvik {
 

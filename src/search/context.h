@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "frontend/limits.h"
+#include "search/limits.h"
 #include "search/parameters.h"
 #include "search/timeman.h"
 #include "search/tt.h"

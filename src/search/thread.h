@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "board/position.h"
-#include "frontend/limits.h"
 #include "search/context.h"
 #include "search/history.h"
+#include "search/limits.h"
 #include "types.h"
 
 namespace Brenvik {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/clock.h"
 #include "frontend/options.h"
+#include "search/clock.h"
 #include "search/context.h"
 #include "search/parameters.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/limits.h"
+#include "search/limits.h"
 #include "types.h"
 
 namespace Brenvik {
