@@ -1,6 +1,6 @@
 #include "board/movegen.h"
 #include "board/position.h"
-#include "frontend/output.h"
+#include "output.h"
 
 namespace Brenvik {
 

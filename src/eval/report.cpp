@@ -6,11 +6,11 @@
 #include "eval/evaluate.h"
 #include "eval/trace.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/evaluate_network.h"
 #include "network/loader.h"
+#include "output.h"
 #include "search/thread.h"
 
 namespace Brenvik::Eval {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "frontend/output.h"
+#include "output.h"
 
 namespace Brenvik {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "board/bitboard.h"
-#include "frontend/output.h"
+#include "output.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "frontend/debug_log.h"
-#include "frontend/output.h"
 #include "network/loader.h"
+#include "output.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebases/registry.h"

@@ -5,7 +5,7 @@
 
 #include "board/movegen.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
+#include "output.h"
 
 namespace Brenvik {
 

@@ -11,8 +11,8 @@
 #include "frontend/go_command.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
 #include "frontend/position_command.h"
+#include "output.h"
 #include "search/thread.h"
 
 namespace Brenvik {

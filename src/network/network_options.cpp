@@ -6,10 +6,10 @@
 
 #include "frontend/command_line.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
 #include "network/accumulator_state.h"
 #include "network/loader.h"
 #include "network/network_file.h"
+#include "output.h"
 
 namespace Brenvik::Eval::NNUE {
 

@@ -6,8 +6,8 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "frontend/output.h"
 #include "frontend/search_info.h"
+#include "output.h"
 #include "search/movepick.h"
 #include "search/parameters.h"
 #include "search/tt.h"

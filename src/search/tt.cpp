@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/options.h"
-#include "frontend/output.h"
+#include "output.h"
 #include "search/parameters.h"
 
 namespace Brenvik {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "board/position.h"
-#include "frontend/output.h"
+#include "output.h"
 #include "tablebases/table_index.h"
 #include "tablebases/table_setup.h"
 

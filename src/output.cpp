@@ -1,4 +1,4 @@
-#include "frontend/output.h"
+#include "output.h"
 
 #include <iostream>
 
