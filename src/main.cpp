@@ -9,6 +9,7 @@
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/uci.h"
+#include "frontend/uci_reporter.h"
 #include "network/loader.h"
 #include "search/thread.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
     initBitboards();
     initHashKeys();  // and the repetition cycle table
     Eval::init();    // KPK bitbase and endgame functions
+    Pool.reporter = &uciReporter();
     Pool.setThreadCount(size_t(Options["Threads"].integer()));
     Pool.searchClear();
     Eval::NNUE::init();

@@ -10,6 +10,7 @@
 #include "board/movegen.h"
 #include "board/perft_suite.h"
 #include "board/position.h"
+#include "frontend/uci_reporter.h"
 #include "test_init.h"
 
 using namespace Brenvik;
@@ -24,7 +25,7 @@ uint64_t leafCount(const std::string& fen, bool chess960, int depth) {
     Position pos;
     PositionState st;
     pos.setFromFen(fen, chess960, &st, nullptr);
-    return perft(pos, depth, false);
+    return perft(pos, depth);
 }
 
 std::string sharedFile(const std::string& relative) { return std::string(BRENVIK_SHARED_DIR) + "/" + relative; }
@@ -69,8 +70,9 @@ TEST_F(PerftCounts, RootListingPrintsEveryLegalMoveWithItsSubtotal) {
     Position pos;
     PositionState st;
     pos.setFromFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st, nullptr);
+    UciReporter reporter;
     testing::internal::CaptureStdout();
-    uint64_t total = perft(pos, 2, true);
+    uint64_t total = perft(pos, 2, [&](Move m, uint64_t leaves) { reporter.perftMove(m, leaves, false); });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(total, 400u);
     std::istringstream lines(out);
@@ -87,8 +89,9 @@ TEST_F(PerftCounts, RootListingWritesChess960CastlingAsKingTakesRook) {
     Position pos;
     PositionState st;
     pos.setFromFen("1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", true, &st, nullptr);
+    UciReporter reporter;
     testing::internal::CaptureStdout();
-    perft(pos, 1, true);
+    perft(pos, 1, [&](Move m, uint64_t leaves) { reporter.perftMove(m, leaves, true); });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("e1g1: 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("e1b1: 1\n"), std::string::npos) << out;

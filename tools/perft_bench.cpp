@@ -33,7 +33,7 @@ uint64_t leaves(const std::string& fen, bool chess960, int depth) {
     Position pos;
     PositionState st;
     pos.setFromFen(fen, chess960, &st, nullptr);
-    return perft(pos, depth, false);
+    return perft(pos, depth);
 }
 
 bool check(const std::string& fen, bool chess960, int depth, uint64_t expected) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "types.h"
 
@@ -32,7 +33,9 @@ private:
     ScoredMove* last;
 };
 
-// Leaf count of the legal move tree; at the root it also prints one line per move.
-uint64_t perft(Position& pos, int depth, bool root = true);
+// Leaf count of the legal move tree.
+uint64_t perft(Position& pos, int depth);
+// The same, handing every root move with its own leaf count to onRootMove.
+uint64_t perft(Position& pos, int depth, const std::function<void(Move, uint64_t)>& onRootMove);
 
 }  // namespace Brenvik

@@ -1,6 +1,5 @@
 #include "board/movegen.h"
 #include "board/position.h"
-#include "output.h"
 
 namespace Brenvik {
 
@@ -23,8 +22,9 @@ uint64_t countLeaves(Position& pos, int depth) {
 
 }  // namespace
 
-uint64_t perft(Position& pos, int depth, bool root) {
-    if (!root) return countLeaves(pos, depth);
+uint64_t perft(Position& pos, int depth) { return countLeaves(pos, depth); }
+
+uint64_t perft(Position& pos, int depth, const std::function<void(Move, uint64_t)>& onRootMove) {
     uint64_t total = 0;
     PositionState st;
     for (const ScoredMove& m : MoveList<Legal>(pos)) {
@@ -35,7 +35,7 @@ uint64_t perft(Position& pos, int depth, bool root) {
             pos.undoMove(m.move);
         }
         total += count;
-        writeLine(moveToText(m.move, pos.isChess960()) + ": " + std::to_string(count));
+        onRootMove(m.move, count);
     }
     return total;
 }

@@ -6,6 +6,11 @@
 
 namespace Brenvik {
 
+SearchReporter& SearchReporter::silent() {
+    static SearchReporter nobody;
+    return nobody;
+}
+
 uint64_t SearchContext::nodesSearched() const {
     uint64_t total = 0;
     for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);

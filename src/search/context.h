@@ -14,6 +14,7 @@
 
 #include "search/limits.h"
 #include "search/parameters.h"
+#include "search/reporter.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/root_ranking.h"
@@ -92,8 +93,8 @@ public:
     TablebaseSettings tablebases;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> deepenAllowed{true};
-    // A silent context never writes to standard output.
-    bool silent = false;
+    // Who hears about the search; nobody unless the owner says otherwise.
+    SearchReporter* reporter = &SearchReporter::silent();
 
     // Base of the late-move reductions, indexed by depth and by move count.
     int reductionTable[256] = {};

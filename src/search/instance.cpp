@@ -16,7 +16,6 @@ namespace Brenvik {
 class InstanceContext final : public SearchContext {
 public:
     explicit InstanceContext(size_t tableMegabytes) {
-        silent = true;
         initReductions(1);
         table.resize(tableMegabytes);
     }

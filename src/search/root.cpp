@@ -6,12 +6,10 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "frontend/debug_counters.h"
 #include "frontend/options.h"
-#include "frontend/search_info.h"
 #include "network/loader.h"
-#include "output.h"
 #include "search/parameters.h"
+#include "search/reporter.h"
 #include "search/search.h"
 #include "search/tt.h"
 
@@ -113,14 +111,7 @@ void MainThread::checkTime() {
                                   : CHECK_TIME_NODES;
 
     const int64_t elapsedNow = ctx.time.elapsed();
-    if (!ctx.silent) {
-        static int64_t lastInfoTime = now();
-        const int64_t tick = limits.startTime + elapsedNow;
-        if (tick - lastInfoTime >= 1000) {
-            lastInfoTime = tick;
-            printDebugCounters();
-        }
-    }
+    ctx.reporter->clockTick(limits.startTime + elapsedNow);
 
     if (pondering) return;
 
@@ -142,7 +133,7 @@ void Thread::search() {
 
     MainThread* const mainThread = this == ctx.main() ? ctx.main() : nullptr;
     // Only the main thread of a context that talks to a GUI writes lines.
-    const bool reports = mainThread && !ctx.silent;
+    const bool reports = mainThread != nullptr;
     Value bestValue = -INFINITE_VALUE, delta = -INFINITE_VALUE;
     Value alpha = -INFINITE_VALUE, beta = INFINITE_VALUE;
     Move lastBestMove = NO_MOVE;
@@ -239,7 +230,7 @@ void Thread::search() {
 
                 if (reports && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
                     ctx.time.elapsed() > INFO_AFTER_MS)
-                    writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
+                    ctx.reporter->iteration(rootPosition, iterationDepth, alpha, beta);
 
                 if (bestValue <= alpha) {
                     beta = (alpha + beta) / 2;
@@ -259,7 +250,7 @@ void Thread::search() {
                            rootCandidates.begin() + ptrdiff_t(pvLineIndex + 1));
 
             if (reports && (ctx.stopRequested || pvLineIndex + 1 == multiPV || ctx.time.elapsed() > INFO_AFTER_MS))
-                writeLine(pvInfo(rootPosition, iterationDepth, alpha, beta));
+                ctx.reporter->iteration(rootPosition, iterationDepth, alpha, beta);
         }
 
         if (!ctx.stopRequested) completedDepth = iterationDepth;
@@ -315,9 +306,11 @@ void Thread::search() {
 void MainThread::search() {
     SearchContext& ctx = *context;
     if (ctx.limits.perft > 0) {
-        const uint64_t total = perft(rootPosition, ctx.limits.perft, true);
+        const bool chess960 = rootPosition.isChess960();
+        const uint64_t total = perft(rootPosition, ctx.limits.perft,
+                                     [&](Move m, uint64_t leaves) { ctx.reporter->perftMove(m, leaves, chess960); });
         nodeCount = total;
-        writeLine("\nNodes searched: " + std::to_string(total) + "\n");
+        ctx.reporter->perftTotal(total);
         return;
     }
 
@@ -328,7 +321,7 @@ void MainThread::search() {
 
     if (rootCandidates.empty()) {
         rootCandidates.emplace_back(NO_MOVE);
-        writeLine(emptyRootLine(rootPosition.checkers() != 0));
+        ctx.reporter->noLegalMove(rootPosition.checkers() != 0);
     } else {
         for (Thread* th : ctx)
             if (th != this) th->startSearching();
@@ -352,14 +345,11 @@ void MainThread::search() {
     previousBestScore = bestThread->rootCandidates[0].score;
 
     if (bestThread != this)
-        writeLine(pvInfo(bestThread->rootPosition, bestThread->completedDepth, -INFINITE_VALUE, INFINITE_VALUE));
+        ctx.reporter->iteration(bestThread->rootPosition, bestThread->completedDepth, -INFINITE_VALUE, INFINITE_VALUE);
 
     RootCandidate& best = bestThread->rootCandidates[0];
-    const bool chess960 = rootPosition.isChess960();
-    std::string line = "bestmove " + moveToText(best.pv[0], chess960);
-    if (best.pv.size() > 1 || extractPonderMove(best, bestThread->rootPosition))
-        line += " ponder " + moveToText(best.pv[1], chess960);
-    writeLine(line);
+    const bool ponder = best.pv.size() > 1 || extractPonderMove(best, bestThread->rootPosition);
+    ctx.reporter->bestMove(best.pv[0], ponder ? best.pv[1] : NO_MOVE, rootPosition.isChess960());
 }
 
 }  // namespace Brenvik

@@ -6,10 +6,9 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "frontend/search_info.h"
-#include "output.h"
 #include "search/movepick.h"
 #include "search/parameters.h"
+#include "search/reporter.h"
 #include "search/tt.h"
 #include "tablebases/probe.h"
 #include "tablebases/root_ranking.h"
@@ -410,8 +409,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 
         frame->moveCount = ++moveCount;
 
-        if (rootNode && th == ctx.main() && !ctx.silent && ctx.time.elapsed() > CURRENT_MOVE_AFTER_MS)
-            writeLine(currentMoveLine(depth, move, uint64_t(moveCount) + th->pvLineIndex, pos.isChess960()));
+        if (rootNode && th == ctx.main() && ctx.time.elapsed() > CURRENT_MOVE_AFTER_MS)
+            ctx.reporter->currentMove(depth, move, uint64_t(moveCount) + th->pvLineIndex, pos.isChess960());
 
         if (pvNode) (frame + 1)->pvLine = nullptr;
 
