@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -162,4 +163,49 @@ TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions)
         for (int u = 0; u < HIDDEN2; ++u)
             EXPECT_GE(a.share2(u), 0.25) << "second layer unit " << u << ", seed " << seed;
     }
+}
+
+// A position reflected from the a-file to the h-file is worth the same when
+// no side can castle; the trainer's mirrored rows must be exactly the rows
+// of that reflected position, for both perspectives.
+TEST(TrainingExport, MirroredRowsAreTheRowsOfThePositionReflectedAcrossTheBoard) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    auto reflect = [](const std::string& fen) {
+        std::istringstream in(fen);
+        std::string board, side;
+        in >> board >> side;
+        std::string out, rank;
+        for (char c : board + "/") {
+            if (c != '/') {
+                rank += c;
+                continue;
+            }
+            out += std::string(rank.rbegin(), rank.rend()) + (out.size() + rank.size() < board.size() ? "/" : "");
+            rank.clear();
+        }
+        return out + " " + side + " - - 0 1";
+    };
+    int mirrorable = 0;
+    for (const std::string& fen : randomPositions(200, 31)) {
+        Position pos, mirrored;
+        StateList states(1), mirroredStates(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        mirrored.setFromFen(reflect(fen), false, &mirroredStates.back(), &thread);
+        const PackedSample sample = packPosition(pos);
+        EXPECT_EQ(sample.mirrorable, pos.castlingRights() == 0) << fen;
+        mirrorable += sample.mirrorable;
+        TrainingExample byTrainer{}, byPosition{};
+        expandSample(sample, true, byTrainer, true);
+        expandSample(packPosition(mirrored), true, byPosition);
+        for (int p = 0; p < 2; ++p) {
+            std::vector<int> a(byTrainer.rows[p], byTrainer.rows[p] + byTrainer.count[p]);
+            std::vector<int> b(byPosition.rows[p], byPosition.rows[p] + byPosition.count[p]);
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            ASSERT_EQ(a, b) << fen << " against " << reflect(fen) << ", perspective " << p;
+        }
+    }
+    EXPECT_GT(mirrorable, 20);  // both kinds of position were seen
 }

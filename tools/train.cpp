@@ -3,11 +3,14 @@
 //
 //   train --data FILE|DIR... [--validation-data FILE|DIR...] [--out net.nnue] [--threads N] [--loaders N]
 //         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X]
-//         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--seed N]
+//         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--no-mirror] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
 //         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
 //         [--max-export-error X] [--quiet]
+//   train --measure NET.nnue|builtin --data ... | --validation-data ...
+//         (the loss of a network file on the validation positions, beside
+//         the classical evaluation's; nothing is trained)
 //
 // The learning rate falls from --lr to --lr-final along a half cosine; the
 // last --snap-fraction of the run then trains on the integer grid at
@@ -44,10 +47,11 @@ int usage(const std::string& why) {
                  "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
                  "             [--threads N] [--loaders N] [--batch N]\n"
                  "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
-                 "             [--min-ply N] [--no-factorise] [--seed N] [--validation-permille N]\n"
+                 "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
                  "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
-                 "             [--max-export-error X] [--quiet]\n");
+                 "             [--max-export-error X] [--quiet]\n"
+                 "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
     return 2;
 }
 
@@ -57,7 +61,7 @@ int main(int argc, char* argv[]) {
     StreamSettings stream;
     TrainerSettings trainer;
     trainer.threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::string outPath, checkpointPath, resumePath, curvePath;
+    std::string outPath, checkpointPath, resumePath, curvePath, measurePath;
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
     double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1;
@@ -80,6 +84,10 @@ int main(int argc, char* argv[]) {
             stream.factorised = false;
             continue;
         }
+        if (a == "--no-mirror") {
+            stream.mirror = false;
+            continue;
+        }
         if (a == "--data" || a == "--validation-data") {
             std::vector<std::string>& into = a == "--data" ? inputs : validationInputs;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) into.push_back(args[++i]);
@@ -98,6 +106,8 @@ int main(int argc, char* argv[]) {
             resumePath = v;
         else if (a == "--curve")
             curvePath = v;
+        else if (a == "--measure")
+            measurePath = v;
         else if (!numeric)
             return usage("bad value for " + a + ": " + v);
         else if (a == "--threads" && n >= 1)
@@ -152,8 +162,8 @@ int main(int argc, char* argv[]) {
     };
     collect(inputs, stream.files);
     collect(validationInputs, stream.validationFiles);
-    if (stream.files.empty()) return usage("give --data with at least one game file");
-    if (maxPositions == 0 && seconds == 0) return usage("give --positions or --time");
+    if (stream.files.empty() && measurePath.empty()) return usage("give --data with at least one game file");
+    if (maxPositions == 0 && seconds == 0 && measurePath.empty()) return usage("give --positions or --time");
     stream.poolSize = std::max(stream.poolSize, 2 * batchSize);
 
     initEngineForTools();
@@ -162,6 +172,17 @@ int main(int argc, char* argv[]) {
     const std::vector<PackedSample>& validation = data.validationSamples();
     if (scale <= 0) scale = validation.size() >= 1000 ? fitScoreScale(validation) : 400;
     trainer.loss.scoreScale = scale;
+    if (!measurePath.empty()) {
+        if (validation.empty()) return usage("no validation positions to measure on");
+        if (!selectEvaluation(true, measurePath == "builtin" ? "" : measurePath)) {
+            std::fprintf(stderr, "train: the network %s could not be loaded\n", measurePath.c_str());
+            return 1;
+        }
+        std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
+                    scale, validation.size(), measurePath.c_str(), networkValidationLoss(validation, trainer.loss),
+                    classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss));
+        return 0;
+    }
     std::vector<TrainingExample> validationBatch(validation.size());
     for (size_t i = 0; i < validation.size(); ++i) expandSample(validation[i], stream.factorised, validationBatch[i]);
 

@@ -91,6 +91,20 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     return c;
 }
 
+double networkValidationLoss(const std::vector<PackedSample>& samples, const LossSettings& loss) {
+    const auto threadOwner = std::make_unique<Thread>(0);
+    TrainingExample e;
+    double sum = 0;
+    for (const PackedSample& s : samples) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(sampleFen(s), false, &states.back(), threadOwner.get());
+        expandSample(s, false, e);
+        sum += valueLoss(Eval::NNUE::evaluateNetwork(pos) * e.target.multiplier + e.target.offset, e.target, loss);
+    }
+    return samples.empty() ? NAN : sum / double(samples.size());
+}
+
 std::string describeExportCheck(const ExportCheck& c) {
     std::ostringstream out;
     out.setf(std::ios::fixed);

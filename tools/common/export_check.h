@@ -37,6 +37,9 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
 
 std::string describeExportCheck(const ExportCheck& c);
 
+// Mean loss of the loaded network as the engine scales it, on the samples.
+double networkValidationLoss(const std::vector<PackedSample>& samples, const LossSettings& loss);
+
 // A FEN with the sample's pieces and side to move (no castling, no en passant).
 std::string sampleFen(const PackedSample& s);
 

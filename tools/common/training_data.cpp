@@ -31,6 +31,7 @@ PackedSample packPosition(const Position& pos) {
     s.kings[BLACK] = uint8_t(pos.kingSquare(BLACK));
     s.sideToMove = uint8_t(pos.side());
     s.result = 1;
+    s.mirrorable = pos.castlingRights() == 0;
     const EvalScaling scaling = evalScaling(popcount(pos.pieces(PAWN)), pos.nonPawnMaterial(), pos.halfmoveClock());
     s.multiplier = float(scaling.multiplier);
     s.offset = float(scaling.offset);
@@ -79,12 +80,14 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
     return true;
 }
 
-void expandSample(const PackedSample& s, bool factorised, TrainingExample& out) {
+void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, bool mirror) {
+    const int flip = mirror ? 7 : 0;  // a square's file reflected, its rank kept
     for (int p = 0; p < 2; ++p) {
         const int color = p == 0 ? s.sideToMove : 1 - s.sideToMove;
         int n = 0;
         for (int i = 0; i < s.pieceCount; ++i) {
-            const int row = Eval::NNUE::featureIndex(Color(color), s.squares[i], s.pieces[i], s.kings[color]);
+            const int row = Eval::NNUE::featureIndex(Color(color), Square(s.squares[i] ^ flip), s.pieces[i],
+                                                     Square(s.kings[color] ^ flip));
             out.rows[p][n++] = uint16_t(row);
             if (factorised) out.rows[p][n++] = uint16_t(factorIndex(row));
         }
@@ -233,6 +236,7 @@ void SampleStream::loaderLoop(int index) {
 
 bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
     std::vector<PackedSample> picked(size);
+    std::vector<bool> mirrored(size, false);
     {
         std::unique_lock<std::mutex> lock(mutex);
         // Wait for a well-filled pool so that one batch mixes many games.
@@ -247,6 +251,7 @@ bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
         for (size_t i = 0; i < size; ++i) {
             const size_t at = rng.below(pool.size());
             picked[i] = pool[at];
+            mirrored[i] = settings.mirror && picked[i].mirrorable && (rng.next() & 1);
             if (remove) {
                 pool[at] = pool.back();
                 pool.pop_back();
@@ -255,7 +260,7 @@ bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
         spaceFree.notify_all();
     }
     batch.resize(size);
-    for (size_t i = 0; i < size; ++i) expandSample(picked[i], settings.factorised, batch[i]);
+    for (size_t i = 0; i < size; ++i) expandSample(picked[i], settings.factorised, batch[i], mirrored[i]);
     return true;
 }
 

@@ -31,6 +31,9 @@ struct PackedSample {
     uint8_t kings[2];
     uint8_t sideToMove;
     uint8_t result;  // side to move: 0 loss, 1 draw, 2 win
+    // No castling rights: the position mirrored from the a-file to the
+    // h-file is worth exactly the same, a second sample for free.
+    bool mirrorable;
     int16_t score;   // side to move's view
     float multiplier;
     float offset;
@@ -63,8 +66,9 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
                     std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical = nullptr);
 
 // The network's inputs for a sample: HalfKP rows of both perspectives (side
-// to move first), each followed by its factor row when factorised.
-void expandSample(const PackedSample& s, bool factorised, TrainingExample& out);
+// to move first), each followed by its factor row when factorised; with
+// mirror, those of the position reflected from the a-file to the h-file.
+void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, bool mirror = false);
 
 // Whether a game belongs to the held-out validation set (by its content, so
 // the split is the same in every run and every epoch).
@@ -89,6 +93,8 @@ struct StreamSettings {
     std::vector<std::string> validationFiles;
     size_t validationLimit = 250000;
     bool factorised = true;
+    // Serve each mirrorable training position mirrored half of the time.
+    bool mirror = true;
 };
 
 class SampleStream {
