@@ -9,7 +9,9 @@
 #include "common/engine_setup.h"
 #include "common/game_board.h"
 #include "common/net_shape.h"
+#include "common/export_check.h"
 #include "common/training_data.h"
+#include "eval/evaluate.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
@@ -35,6 +37,9 @@ GameRecord gameOf(const std::vector<std::string>& moves, GameResult result, Thre
     }
     return g;
 }
+
+// The pieces and the side to move of a sample, as text.
+std::string packedBoard(const PackedSample& s) { return sampleFen(s); }
 
 }  // namespace
 
@@ -168,4 +173,56 @@ TEST(TrainingData, StreamOverFilesWithoutUsablePositionsEndsInsteadOfWaiting) {
     stream.start();
     std::vector<TrainingExample> batch;
     EXPECT_FALSE(stream.nextBatch(batch, 16));
+}
+
+// The classical stage labels positions with the hand-written evaluation:
+// every game position past the opening plies and outside check, each with
+// up to the asked number of positions one quiet move away, none in check.
+TEST(TrainingData, ClassicalSamplesAreTheGamePositionsAndQuietNeighboursLabelledByHand) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    const std::vector<std::string> moves = {"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5e5", "f1e2", "e5c3", "a2a3"};
+    const GameRecord g = gameOf(moves, GameResult::BlackWins, &thread);
+    // The game positions that count (ply 6 is in check after Qe5+) and
+    // their values, from a replay with the real position.
+    std::vector<std::pair<std::string, int>> expected;
+    {
+        GameBoard board(&thread);
+        board.setStart(START, false);
+        for (size_t ply = 0; ply < moves.size(); ++ply) {
+            const Position& pos = board.position();
+            // The value as the engine would use it: damped by the fifty-move counter.
+            const int damped = Eval::classicalEvaluation(pos) * (100 - pos.halfmoveClock()) / 100;
+            if (ply >= 2 && !pos.checkers()) expected.emplace_back(packedBoard(packPosition(pos)), damped);
+            board.play(board.parseMove(moves[ply]));
+        }
+    }
+    ASSERT_EQ(expected.size(), 6u);
+    SampleFilter filter;
+    filter.minPly = 2;
+    SplitMix64 rng(4);
+    for (int variants : {0, 3}) {
+        std::vector<PackedSample> out;
+        ExtractStats stats;
+        ASSERT_TRUE(extractClassicalSamples(g, &thread, filter, variants, rng, out, stats));
+        EXPECT_LE(out.size(), expected.size() * size_t(1 + variants));
+        size_t next = 0, neighbours = 0;
+        for (const PackedSample& s : out) {
+            Position pos;
+            StateList states(1);
+            pos.setFromFen(sampleFen(s), false, &states.back(), &thread);
+            EXPECT_FALSE(pos.checkers()) << sampleFen(s);
+            EXPECT_EQ(s.result, s.sideToMove == BLACK ? 2 : 0) << "Black won the game";
+            if (next < expected.size() && packedBoard(s) == expected[next].first) {
+                EXPECT_EQ(s.score, expected[next].second) << sampleFen(s);
+                ++next;
+            } else {
+                ++neighbours;
+            }
+        }
+        EXPECT_EQ(next, expected.size()) << "every game position, in order";
+        if (variants == 0) EXPECT_EQ(neighbours, 0u);
+        else EXPECT_GT(neighbours, expected.size());
+    }
 }

@@ -7,7 +7,7 @@
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
 //         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
-//         [--max-export-error X] [--quiet]
+//         [--max-export-error X] [--init CHECKPOINT] [--classical-labels [--variants N]] [--quiet]
 //   train --measure NET.nnue|builtin --data ... | --validation-data ...
 //         (the loss of a network file on the validation positions, beside
 //         the classical evaluation's; nothing is trained)
@@ -50,7 +50,8 @@ int usage(const std::string& why) {
                  "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
                  "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
                  "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
-                 "             [--max-export-error X] [--quiet]\n"
+                 "             [--max-export-error X] [--init CHECKPOINT] [--classical-labels [--variants N]]\n"
+                 "             [--quiet]\n"
                  "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
     return 2;
 }
@@ -61,7 +62,7 @@ int main(int argc, char* argv[]) {
     StreamSettings stream;
     TrainerSettings trainer;
     trainer.threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::string outPath, checkpointPath, resumePath, curvePath, measurePath;
+    std::string outPath, checkpointPath, resumePath, curvePath, measurePath, initPath;
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
     double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1;
@@ -88,6 +89,10 @@ int main(int argc, char* argv[]) {
             stream.mirror = false;
             continue;
         }
+        if (a == "--classical-labels") {
+            stream.classicalLabels = true;
+            continue;
+        }
         if (a == "--data" || a == "--validation-data") {
             std::vector<std::string>& into = a == "--data" ? inputs : validationInputs;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) into.push_back(args[++i]);
@@ -108,6 +113,8 @@ int main(int argc, char* argv[]) {
             curvePath = v;
         else if (a == "--measure")
             measurePath = v;
+        else if (a == "--init")
+            initPath = v;
         else if (!numeric)
             return usage("bad value for " + a + ": " + v);
         else if (a == "--threads" && n >= 1)
@@ -140,6 +147,8 @@ int main(int argc, char* argv[]) {
             stream.validationPermille = int(n);
         else if (a == "--validation-positions")
             stream.validationLimit = size_t(n);
+        else if (a == "--variants" && n <= 16)
+            stream.variants = int(n);
         else if (a == "--pool" && n >= 1)
             stream.poolSize = size_t(n);
         else if (a == "--snap-fraction" && n <= 1)
@@ -191,6 +200,17 @@ int main(int argc, char* argv[]) {
     model.initialise(stream.seed, FACTOR_BASE);
     Trainer optimiser(model, trainer);
     uint64_t positionsDone = 0;
+    if (!initPath.empty()) {
+        // Parameters only: a new run with its own schedule and fresh moments.
+        std::vector<float> m1(optimiser.denseMoment1.size()), m2(m1.size()), r1(optimiser.rowMoment1.size()),
+            r2(r1.size());
+        uint64_t step = 0;
+        if (!loadModel(initPath, model, {&m1, &m2, &r1, &r2}, step)) {
+            std::fprintf(stderr, "train: cannot start from %s (missing, damaged or another shape)\n", initPath.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "starting from the parameters of %s\n", initPath.c_str());
+    }
     if (!resumePath.empty()) {
         uint64_t step = 0;
         if (!loadModel(resumePath, model,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "board/bitboard.h"
+#include "board/movegen.h"
 #include "common/rng.h"
 #include "eval/evaluate.h"
 #include "network/features.h"
@@ -72,6 +73,60 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
             if (classical) {
                 const int clock = std::min(pos.halfmoveClock(), 100);
                 classical->push_back(int16_t(Eval::classicalEvaluation(pos) * (100 - clock) / 100));
+            }
+        }
+        states.emplace_back();
+        pos.doMove(m, states.back());
+    }
+    return true;
+}
+
+namespace {
+
+int16_t dampedClassicalValue(const Position& pos) {
+    const int clock = std::min(pos.halfmoveClock(), 100);
+    return int16_t(Eval::classicalEvaluation(pos) * (100 - clock) / 100);
+}
+
+}  // namespace
+
+bool extractClassicalSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
+                             SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats) {
+    ++stats.games;
+    Position pos;
+    StateList states(1);
+    if (!pos.validateFen(game.startFen).empty()) {
+        ++stats.invalidGames;
+        return false;
+    }
+    pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
+    const int white = game.result == GameResult::WhiteWins ? 2 : game.result == GameResult::Draw ? 1 : 0;
+    auto add = [&](const Position& p) {
+        PackedSample s = packPosition(p);
+        s.result = uint8_t(p.side() == WHITE ? white : 2 - white);
+        s.score = dampedClassicalValue(p);
+        out.push_back(s);
+        ++stats.kept;
+    };
+    const size_t first = out.size();
+    PositionState variantState;
+    for (size_t ply = 0; ply < game.plies.size(); ++ply) {
+        const Move m = game.plies[ply].move;
+        if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
+            ++stats.invalidGames;
+            out.resize(first);
+            return false;
+        }
+        ++stats.positions;
+        if (int(ply) >= filter.minPly && !pos.checkers()) {
+            add(pos);
+            const MoveList<Legal> moves(pos);
+            for (int v = 0; v < variants && moves.size() > 0; ++v) {
+                const Move q = moves.begin()[rng.below(moves.size())].move;
+                if (pos.isCaptureOrPromotion(q)) continue;
+                pos.doMove(q, variantState, pos.givesCheck(q));
+                if (!pos.checkers()) add(pos);
+                pos.undoMove(q);
             }
         }
         states.emplace_back();
@@ -193,6 +248,7 @@ void SampleStream::loaderLoop(int index) {
         // every n-th game, so that together they cover each game once a pass.
         if (index == 0) epoch = pass + 1;
         InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
+        SplitMix64 variantRng(settings.seed * 31 + uint64_t(index) + 104729 * pass);
         GameRecord game;
         ExtractStats local;
         uint64_t gameIndex = 0, keptThisPass = 0;
@@ -200,7 +256,10 @@ void SampleStream::loaderLoop(int index) {
             if (gameIndex++ % uint64_t(settings.loaders) != uint64_t(index)) continue;
             if (isValidationGame(game, settings.validationPermille)) continue;
             const uint64_t before = local.kept;
-            extractSamples(game, &thread, settings.filter, chunk, local);
+            if (settings.classicalLabels)
+                extractClassicalSamples(game, &thread, settings.filter, settings.variants, variantRng, chunk, local);
+            else
+                extractSamples(game, &thread, settings.filter, chunk, local);
             keptThisPass += local.kept - before;
             if (chunk.size() >= LOADER_CHUNK && !flush()) return;
         }

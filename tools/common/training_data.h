@@ -13,6 +13,7 @@
 
 #include "common/game_record.h"
 #include "common/net_shape.h"
+#include "common/rng.h"
 #include "common/trainer.h"
 
 namespace Brenvik {
@@ -65,6 +66,16 @@ struct ExtractStats {
 bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
                     std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical = nullptr);
 
+// Positions labelled by the classical evaluation instead of the search, for
+// a first training stage that teaches the network what the hand-written
+// evaluation knows: every position of the game past the opening plies and
+// outside check, and after each of them `variants` positions one random
+// quiet move away (also outside check). The label is the classical value
+// with its fifty-move damping; the result is the game's. Needs no search,
+// so it costs a fraction of what a stored position does.
+bool extractClassicalSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
+                             SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats);
+
 // The network's inputs for a sample: HalfKP rows of both perspectives (side
 // to move first), each followed by its factor row when factorised; with
 // mirror, those of the position reflected from the a-file to the h-file.
@@ -95,6 +106,10 @@ struct StreamSettings {
     bool factorised = true;
     // Serve each mirrorable training position mirrored half of the time.
     bool mirror = true;
+    // Train on classical labels (extractClassicalSamples) with this many
+    // variants per position; validation keeps the search labels.
+    bool classicalLabels = false;
+    int variants = 0;
 };
 
 class SampleStream {
