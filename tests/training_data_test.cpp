@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/engine_setup.h"
+#include "common/export_check.h"
 #include "common/game_board.h"
 #include "common/net_shape.h"
-#include "common/export_check.h"
 #include "common/training_data.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
@@ -222,7 +222,9 @@ TEST(TrainingData, ClassicalSamplesAreTheGamePositionsAndQuietNeighboursLabelled
             }
         }
         EXPECT_EQ(next, expected.size()) << "every game position, in order";
-        if (variants == 0) EXPECT_EQ(neighbours, 0u);
-        else EXPECT_GT(neighbours, expected.size());
+        if (variants == 0)
+            EXPECT_EQ(neighbours, 0u);
+        else
+            EXPECT_GT(neighbours, expected.size());
     }
 }
