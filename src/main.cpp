@@ -8,6 +8,7 @@
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
+#include "frontend/settings.h"
 #include "frontend/uci.h"
 #include "frontend/uci_reporter.h"
 #include "network/loader.h"
@@ -27,13 +28,13 @@ int main(int argc, char* argv[]) {
     initHashKeys();  // and the repetition cycle table
     Eval::init();    // KPK bitbase and endgame functions
     Pool.reporter = &uciReporter();
-    Pool.setThreadCount(size_t(Options["Threads"].integer()));
-    Pool.searchClear();
-    Eval::NNUE::init();
+    Pool.setThreadCount(Settings::threads(), Settings::hashMegabytes());
+    Pool.searchClear(Settings::syzygyPath());
+    Eval::NNUE::init(Settings::network());
 
     commandLoop(argc, argv);
 
-    Pool.setThreadCount(0);
+    Pool.setThreadCount(0, 0);
     startLogger("");
     return 0;
 }

@@ -23,7 +23,7 @@ struct OptionsFixture : ::testing::Test {
         handlerCalls = 0;
         auto count = [this](const EngineOption&) { ++handlerCalls; };
         for (const char* name : {"Hash", "Contempt", "Ponder", "Analysis Contempt", "SyzygyPath", "Clear Hash"})
-            table[name].onChange = count;
+            table.find(name)->onChange = count;
     }
 
     void setoption(const std::string& words) {

@@ -35,7 +35,7 @@ protected:
     static void SetUpTestSuite() {
         Testing::initEngineTables();
         // Null moves prefetch from the transposition table, so it must exist.
-        TT.resize(1);
+        Pool.table.resize(1, 1);
         raw = new RawNetwork(layersOnly());
         auto set = ParameterSet::allocate();
         std::mt19937 rng(2024);

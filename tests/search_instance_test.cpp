@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/settings.h"
 #include "search/instance.h"
+#include "search/thread.h"
 #include "search_support.h"
 
 using namespace Brenvik;
@@ -73,7 +75,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 30000, 0},
     };
 
-    Pool.searchClear();
+    Pool.searchClear(Settings::syzygyPath());
     std::vector<InstanceResult> expected;
     for (const Step& s : steps) {
         Game game(s.fen);
@@ -84,7 +86,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         expected.push_back({best.pv[0], best.score, Pool.main()->completedDepth, Pool.nodesSearched()});
     }
     const uint64_t poolNodes = Pool.nodesSearched();
-    const uint8_t poolGeneration = TT.generation();
+    const uint8_t poolGeneration = Pool.table.generation();
 
     SearchInstance instance(size_t(Options["Hash"].integer()));
     testing::internal::CaptureStdout();
@@ -95,7 +97,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         EXPECT_TRUE(sameResult(got[i], expected[i]))
             << steps[i].fen << "\n instance: " << describe(got[i]) << "\n UCI:      " << describe(expected[i]);
     EXPECT_EQ(Pool.nodesSearched(), poolNodes);
-    EXPECT_EQ(TT.generation(), poolGeneration);
+    EXPECT_EQ(Pool.table.generation(), poolGeneration);
 }
 
 // Run under ThreadSanitizer too: two instances at once share nothing they

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/settings.h"
 #include "search/search.h"
+#include "search/thread.h"
 #include "search/tt.h"
 #include "search_support.h"
 
@@ -19,7 +21,7 @@ struct NodeFixture : ::testing::Test {
     void SetUp() override {
         initEngine();
         Options.assign("Threads", "2");
-        Pool.searchClear();
+        Pool.searchClear(Settings::syzygyPath());
         Pool.stopRequested = false;
         std::memset(static_cast<void*>(frames), 0, sizeof(frames));
         // As if every earlier ply had passed: no follow-up statistics apply.
@@ -71,11 +73,11 @@ TEST_F(NodeFixture, NearTheFiftyMoveLimitAStoredBoundNoLongerEndsTheNode) {
     const char* const fens[] = {"4k3/pp6/8/8/8/8/PP6/4K3 w - - 89 80", "4k3/pp6/8/8/8/8/PP6/4K3 w - - 90 80"};
     const Value stored = -3000;
     for (const char* fen : fens) {
-        Pool.searchClear();
+        Pool.searchClear(Settings::syzygyPath());
         set(fen);
         bool found;
-        TableEntry* e = TT.probe(pos.searchKey(), found);
-        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0, TT.generation());
+        TableEntry* e = Pool.table.probe(pos.searchKey(), found);
+        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0, Pool.table.generation());
         const Value v = search<NonPvNode>(pos, at(2), 99, 100, 3, false);
         if (pos.halfmoveClock() < 90)
             EXPECT_EQ(v, stored) << fen;

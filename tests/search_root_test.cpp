@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/settings.h"
+#include "search/thread.h"
 #include "search_support.h"
 
 using namespace Brenvik;
@@ -70,7 +72,7 @@ TEST_F(SearchFixture, AFixedDepthSearchVisitsTheSameNodesOnEveryRun) {
         uint64_t nodes[2];
         Move best[2];
         for (int run = 0; run < 2; ++run) {
-            Pool.searchClear();
+            Pool.searchClear(Settings::syzygyPath());
             Game game(fen);
             best[run] = think(game, depthLimit(7))[0].pv[0];
             nodes[run] = Pool.nodesSearched();
@@ -94,7 +96,7 @@ TEST_F(SearchFixture, GoMateFindsTheForcedMateAndReportsItsDistance) {
         {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 1", 2},  // queen sacrifice
     };
     for (const Case& c : cases) {
-        Pool.searchClear();
+        Pool.searchClear(Settings::syzygyPath());
         Game game(c.fen);
         SearchLimits limits;
         limits.startTime = now();
@@ -209,7 +211,7 @@ TEST_F(SearchFixture, SearchThreadedAnInfiniteSearchEndsOnlyWhenStopped) {
     SearchLimits limits;
     limits.startTime = now();
     limits.infinite = 1;
-    Pool.startThinking(game.pos, game.states, limits, false);
+    Pool.startThinking(game.pos, game.states, limits, false, Settings::search(), Settings::tablebaseRules());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(Pool.stopRequested.load());
     const uint64_t before = Pool.nodesSearched();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "frontend/settings.h"
 #include "search/search.h"
+#include "search/thread.h"
 #include "search/tt.h"
 #include "search_support.h"
 
@@ -60,7 +62,7 @@ TEST_F(SettingsFixture, ContemptIsScaledToPawnsAndTurnedToTheSideItFavours) {
 TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
     Game game("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     think(game, depthLimit(8));
-    ASSERT_GT(TT.hashfull(), 0);
+    ASSERT_GT(Pool.table.hashfull(), 0);
     const MainThread* main = Pool.main();
     auto anyNonZero = [](const int16_t* first, size_t count) {
         return std::any_of(first, first + count, [](int16_t v) { return v != 0; });
@@ -68,7 +70,7 @@ TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
     ASSERT_TRUE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
 
     Options.assign("Clear Hash", "");
-    EXPECT_EQ(TT.hashfull(), 0);
+    EXPECT_EQ(Pool.table.hashfull(), 0);
     EXPECT_FALSE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
     EXPECT_FALSE(anyNonZero(&main->captureHistory[0][0][0], sizeof(CaptureHistory) / sizeof(int16_t)));
     // The table standing for "no previous move" is the only one that is not zero.
@@ -78,7 +80,7 @@ TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
 }
 
 TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
-    Pool.searchClear();
+    Pool.searchClear(Settings::syzygyPath());
     const Move e2e4 = makeMove(SQ_E2, SQ_E4);
     struct Case {
         Move stored;
@@ -92,8 +94,8 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         Game game(START_FEN);
         Game after(START_FEN, {"e2e4"});
         bool found;
-        TableEntry* e = TT.probe(after.pos.searchKey(), found);
-        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0, TT.generation());
+        TableEntry* e = Pool.table.probe(after.pos.searchKey(), found);
+        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0, Pool.table.generation());
 
         RootCandidate candidate(e2e4);
         EXPECT_EQ(extractPonderMove(candidate, game.pos), c.expectPonder) << moveToText(c.stored, false);
@@ -103,7 +105,7 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         }
         // The position is given back as it was.
         EXPECT_EQ(game.pos.toFen(), START_FEN);
-        Pool.searchClear();
+        Pool.searchClear(Settings::syzygyPath());
     }
     RootCandidate empty(NO_MOVE);
     Game game(START_FEN);

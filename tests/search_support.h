@@ -10,6 +10,7 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "frontend/options.h"
+#include "frontend/settings.h"
 #include "network/loader.h"
 #include "search/limits.h"
 #include "search/thread.h"
@@ -25,8 +26,8 @@ inline void initEngine() {
         Eval::init();
         if (!Options.contains("Threads")) initOptions(Options);
         Options.assign("Use NNUE", "false");
-        Pool.setThreadCount(1);
-        Pool.searchClear();
+        Pool.setThreadCount(1, Settings::hashMegabytes());
+        Pool.searchClear(Settings::syzygyPath());
         return true;
     }();
     (void)done;
@@ -73,7 +74,7 @@ inline SearchLimits nodeLimit(uint64_t nodes) {
 
 // Runs one search to its end and returns the reported root list.
 inline const RootCandidates& think(Game& game, const SearchLimits& limits) {
-    Pool.startThinking(game.pos, game.states, limits, false);
+    Pool.startThinking(game.pos, game.states, limits, false, Settings::search(), Settings::tablebaseRules());
     Pool.waitForSearchFinished();
     return Pool.main()->rootCandidates;
 }

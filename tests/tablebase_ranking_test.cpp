@@ -2,6 +2,8 @@
 // limits it leaves for the search.
 #include <gtest/gtest.h>
 
+#include "frontend/settings.h"
+#include "search/thread.h"
 #include "search_support.h"
 #include "tablebase_test_support.h"
 #include "tablebases/probe.h"
@@ -56,8 +58,8 @@ TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOn
     for (const Case& c : cases) {
         Game game(MATE_IN_ONE + std::to_string(c.clock) + " 80");
         RootCandidates list = rootMoves(game.pos);
-        rankRootMoves(game.pos, list);
-        ASSERT_TRUE(TablebaseLimits.rootInTables);
+        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
+        ASSERT_TRUE(Pool.tablebases.rootInTables);
         EXPECT_EQ(candidateFor(list, "a1a8").tablebaseRank, c.mateRank) << c.clock;
         EXPECT_EQ(candidateFor(list, "a1a8").tablebaseScore, TB_WIN) << c.clock;
         // Near the limit only the mate is still safe, and it comes first.
@@ -73,7 +75,7 @@ TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOn
             }
         }
         // Exact distances at the root: the search itself does not probe.
-        EXPECT_EQ(TablebaseLimits.probeLimit, 0);
+        EXPECT_EQ(Pool.tablebases.probeLimit, 0);
     }
 }
 
@@ -85,11 +87,11 @@ TEST_F(TablebaseRanking, RepetitionSinceTheLastZeroingMoveCountsTheClockForEvery
     ASSERT_EQ(repeated.pos.toFen(), fresh.pos.toFen());
 
     RootCandidates afterRepetition = rootMoves(repeated.pos);
-    rankRootMoves(repeated.pos, afterRepetition);
+    Pool.rankRoot(repeated.pos, afterRepetition, Settings::tablebaseRules());
     EXPECT_EQ(candidateFor(afterRepetition, "a1a8").tablebaseRank, 1000 - (1 + 4));
 
     RootCandidates withoutRepetition = rootMoves(fresh.pos);
-    rankRootMoves(fresh.pos, withoutRepetition);
+    Pool.rankRoot(fresh.pos, withoutRepetition, Settings::tablebaseRules());
     EXPECT_EQ(candidateFor(withoutRepetition, "a1a8").tablebaseRank, 1000);
 }
 
@@ -99,9 +101,9 @@ TEST_F(TablebaseRanking, WithoutTheFiftyMoveRuleEveryWinScoresAsAWin) {
     Options.assign("Syzygy50MoveRule", "false");
     Game game(MATE_IN_ONE + "99 80");
     RootCandidates list = rootMoves(game.pos);
-    rankRootMoves(game.pos, list);
-    ASSERT_TRUE(TablebaseLimits.rootInTables);
-    EXPECT_FALSE(TablebaseLimits.useRule50);
+    Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
+    ASSERT_TRUE(Pool.tablebases.rootInTables);
+    EXPECT_FALSE(Pool.tablebases.useRule50);
     int wins = 0;
     for (const RootCandidate& c : list) {
         if (c.tablebaseRank > 0) {
@@ -139,13 +141,13 @@ TEST_F(TablebaseRanking, MissingDistanceTablesFallBackToResultsWithTheirOwnRanks
         Options.assign("Syzygy50MoveRule", c.rule);
         Game game(cursed.fen);
         RootCandidates list = rootMoves(game.pos);
-        rankRootMoves(game.pos, list);
-        ASSERT_TRUE(TablebaseLimits.rootInTables) << c.rule;
+        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
+        ASSERT_TRUE(Pool.tablebases.rootInTables) << c.rule;
         EXPECT_EQ(list[0].tablebaseRank, 899) << c.rule;
         EXPECT_EQ(list[0].tablebaseScore, c.topScore) << c.rule;
         // Ranked by result only: the search keeps probing, within the tables there are.
-        EXPECT_EQ(TablebaseLimits.probeLimit, 5) << c.rule;
-        EXPECT_EQ(TablebaseLimits.probeDepth, 0) << c.rule;
+        EXPECT_EQ(Pool.tablebases.probeLimit, 5) << c.rule;
+        EXPECT_EQ(Pool.tablebases.probeDepth, 0) << c.rule;
     }
 }
 
@@ -164,11 +166,11 @@ TEST_F(TablebaseRanking, ResultRankedRootThatIsNotWonTurnsProbingOff) {
     TablesAt tables(dir.path());
     Game game(blessed.fen);
     RootCandidates list = rootMoves(game.pos);
-    rankRootMoves(game.pos, list);
-    ASSERT_TRUE(TablebaseLimits.rootInTables);
+    Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
+    ASSERT_TRUE(Pool.tablebases.rootInTables);
     EXPECT_EQ(list[0].tablebaseRank, -899);
     EXPECT_EQ(list[0].tablebaseScore, -2);
-    EXPECT_EQ(TablebaseLimits.probeLimit, 0);
+    EXPECT_EQ(Pool.tablebases.probeLimit, 0);
 }
 
 TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
@@ -187,14 +189,14 @@ TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
         Game game(c.fen);
         RootCandidates list = rootMoves(game.pos);
         for (RootCandidate& rc : list) rc.tablebaseRank = 7;
-        rankRootMoves(game.pos, list);
-        EXPECT_FALSE(TablebaseLimits.rootInTables) << c.fen;
+        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
+        EXPECT_FALSE(Pool.tablebases.rootInTables) << c.fen;
         for (const RootCandidate& rc : list) EXPECT_EQ(rc.tablebaseRank, 0) << c.fen;
     }
     // An empty list leaves the limits of the previous search alone.
-    TablebaseLimits.probeLimit = 4;
+    Pool.tablebases.probeLimit = 4;
     RootCandidates none;
     Game game(MATE_IN_ONE + "0 80");
-    rankRootMoves(game.pos, none);
-    EXPECT_EQ(TablebaseLimits.probeLimit, 4);
+    Pool.rankRoot(game.pos, none, Settings::tablebaseRules());
+    EXPECT_EQ(Pool.tablebases.probeLimit, 4);
 }

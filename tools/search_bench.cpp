@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/settings.h"
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
@@ -45,7 +46,7 @@ struct Root {
 int64_t runSearch(const char* fen, SearchLimits limits) {
     Root root(fen);
     limits.startTime = now();
-    Pool.startThinking(root.pos, root.states, limits, false);
+    Pool.startThinking(root.pos, root.states, limits, false, Settings::search(), Settings::tablebaseRules());
     Pool.waitForSearchFinished();
     return now() - limits.startTime;
 }
@@ -76,7 +77,7 @@ int main(int argc, char* argv[]) {
     double nps1 = 0;
     for (int threads : {1, 2, 4, 8}) {
         setOption("Threads", std::to_string(threads));
-        Pool.searchClear();
+        Pool.searchClear(Settings::syzygyPath());
         uint64_t nodes = 0;
         int64_t elapsed = 0;
         for (const char* fen : POSITIONS) {
@@ -139,7 +140,7 @@ int main(int argc, char* argv[]) {
             SearchLimits limits;
             limits.startTime = now();
             limits.infinite = 1;
-            Pool.startThinking(root.pos, root.states, limits, false);
+            Pool.startThinking(root.pos, root.states, limits, false, Settings::search(), Settings::tablebaseRules());
             std::this_thread::sleep_for(std::chrono::milliseconds(50 + random.next() % 250));
             const auto stopAt = std::chrono::steady_clock::now();
             Pool.requestStop();
@@ -152,7 +153,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s  threads %d: %.2f ms\n", onlyStop ? "\n" : "", threads, double(worstUs) / 1000.0);
     }
 
-    Pool.setThreadCount(0);
+    Pool.setThreadCount(0, 0);
     std::cout.rdbuf(console);
     return 0;
 }

@@ -22,10 +22,12 @@ Value evaluatePosition(const Position& pos);
 // Hand-written evaluation for the side to move, tempo and contempt included.
 Value classicalEvaluation(const Position& pos);
 
-// The breakdown printed by "eval", as one block of text.
+// The breakdown printed by "eval", as one block of text, of the position
+// read again in the given mode (its own mode when none is given).
 std::string evaluationReport(const Position& current);
+std::string evaluationReport(const Position& current, bool chess960);
 // Prints the breakdown under the output lock.
-void traceEvaluation(const Position& current);
+void traceEvaluation(const Position& current, bool chess960);
 
 // Start-up: the KPK bitbase, then the endgame registry.
 void init();

@@ -5,7 +5,6 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "eval/trace.h"
-#include "frontend/options.h"
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/evaluate_network.h"
@@ -77,7 +76,9 @@ std::string tracedReport(const Position& p) {
 
 }  // namespace
 
-std::string evaluationReport(const Position& current) {
+std::string evaluationReport(const Position& current) { return evaluationReport(current, current.isChess960()); }
+
+std::string evaluationReport(const Position& current, bool chess960) {
     // A position without a thread still gets a report, from a thread made for it.
     std::unique_ptr<Thread> standIn;
     Thread* th = current.owner();
@@ -86,7 +87,6 @@ std::string evaluationReport(const Position& current) {
     if (ownCaches) allocateCaches(*th);
 
     // A fresh copy, so that the caches and accumulators are exercised from scratch.
-    const bool chess960 = Options.contains("UCI_Chess960") ? Options["UCI_Chess960"].enabled() : current.isChess960();
     Position p;
     PositionState st{};
     p.setFromFen(current.toFen(), chess960, &st, th);
@@ -102,10 +102,10 @@ std::string evaluationReport(const Position& current) {
 }
 
 
-void traceEvaluation(const Position& current) {
+void traceEvaluation(const Position& current, bool chess960) {
     // Reports the evaluation in use, or ends the program if the network is missing.
     NNUE::checkNetwork();
-    writeLine(evaluationReport(current));
+    writeLine(evaluationReport(current, chess960));
 }
 
 }  // namespace Brenvik::Eval

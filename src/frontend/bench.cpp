@@ -1,4 +1,5 @@
 #include "frontend/bench.h"
+#include "frontend/settings.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -155,13 +156,13 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
             if (token == "go")
                 nodes += benchSearch(position, line, states);
             else
-                Eval::traceEvaluation(position);
+                Eval::traceEvaluation(position, Settings::chess960());
         } else if (token == "setoption")
             setOptionCommand(Options, line);
         else if (token == "position")
             positionCommand(position, line, states, loopThread());
         else if (token == "ucinewgame") {
-            Pool.searchClear();
+            Pool.searchClear(Settings::syzygyPath());
             start = monotonicMilliseconds();  // clearing is not measured
         }
     }

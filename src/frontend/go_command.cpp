@@ -1,4 +1,5 @@
 #include "frontend/go_command.h"
+#include "frontend/settings.h"
 
 #include <istream>
 #include <string>
@@ -48,7 +49,8 @@ GoRequest parseGoCommand(const Position& position, std::istream& words) {
 
 void goCommand(Position& position, std::istream& words, StateListPtr& states) {
     GoRequest request = parseGoCommand(position, words);
-    Pool.startThinking(position, states, request.limits, request.ponder);
+    Pool.startThinking(position, states, request.limits, request.ponder, Settings::search(),
+                       Settings::tablebaseRules());
 }
 
 }  // namespace Brenvik

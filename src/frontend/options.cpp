@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "frontend/debug_log.h"
+#include "frontend/settings.h"
+#include "network/architecture.h"
 #include "network/loader.h"
 #include "output.h"
 #include "search/thread.h"
-#include "search/tt.h"
 #include "tablebases/registry.h"
 
 namespace Brenvik {
@@ -118,10 +119,15 @@ EngineOption makeButton(OptionHandler handler) {
     return o;
 }
 
-EngineOption& OptionTable::operator[](const std::string& name) {
+const EngineOption& OptionTable::operator[](const std::string& name) const {
+    static const EngineOption missing = makeButton();
     auto found = entries.find(name);
-    if (found != entries.end()) return found->second;
-    return entries.emplace(name, makeButton()).first->second;
+    return found != entries.end() ? found->second : missing;
+}
+
+EngineOption* OptionTable::find(const std::string& name) {
+    auto found = entries.find(name);
+    return found != entries.end() ? &found->second : nullptr;
 }
 
 bool OptionTable::contains(const std::string& name) const { return entries.count(name) != 0; }
@@ -184,12 +190,14 @@ void initOptions(OptionTable& table) {
     // Handlers of subsystems that apply a change at once; each waits for a
     // running search before touching anything the search reads.
     OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
-    OptionHandler onThreads = [](const EngineOption& o) { Pool.setThreadCount(size_t(o.integer())); };
+    OptionHandler onThreads = [](const EngineOption& o) {
+        Pool.setThreadCount(size_t(o.integer()), Settings::hashMegabytes());
+    };
     OptionHandler onHash = [](const EngineOption& o) {
         Pool.waitForSearchFinished();
-        TT.resize(size_t(o.integer()));
+        Pool.table.resize(size_t(o.integer()), Settings::threads());
     };
-    OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(); };
+    OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(Settings::syzygyPath()); };
     // A new directory list waits for a running search, which reads the registry.
     OptionHandler onSyzygyPath = [](const EngineOption& o) {
         Pool.waitForSearchFinished();
@@ -198,32 +206,32 @@ void initOptions(OptionTable& table) {
     // Move making and every evaluation read the switch and the parameters.
     OptionHandler onNetwork = [](const EngineOption&) {
         Pool.waitForSearchFinished();
-        Eval::NNUE::init();
+        Eval::NNUE::init(Settings::network());
     };
 
-    table.add("Debug Log File", makeString("", onDebugLogFile));
-    table.add("Contempt", makeSpin(24, -100, 100));
-    table.add("Analysis Contempt", makeCombo("Both var Off var White var Black var Both", "Both"));
-    table.add("Threads", makeSpin(1, 1, 512, onThreads));
-    table.add("Hash", makeSpin(16, 1, 33554432, onHash));
-    table.add("Clear Hash", makeButton(onClearHash));
-    table.add("Ponder", makeCheck(false));
-    table.add("MultiPV", makeSpin(1, 1, 500));
-    table.add("Skill Level", makeSpin(20, 0, 20));
-    table.add("Move Overhead", makeSpin(10, 0, 5000));
-    table.add("Slow Mover", makeSpin(100, 10, 1000));
-    table.add("nodestime", makeSpin(0, 0, 10000));
-    table.add("UCI_Chess960", makeCheck(false));
-    table.add("UCI_AnalyseMode", makeCheck(false));
-    table.add("UCI_LimitStrength", makeCheck(false));
-    table.add("UCI_Elo", makeSpin(1350, 1350, 2850));
-    table.add("UCI_ShowWDL", makeCheck(false));
-    table.add("SyzygyPath", makeString("<empty>", onSyzygyPath));
-    table.add("SyzygyProbeDepth", makeSpin(1, 1, 100));
-    table.add("Syzygy50MoveRule", makeCheck(true));
-    table.add("SyzygyProbeLimit", makeSpin(7, 0, 7));
-    table.add("Use NNUE", makeCheck(true, onNetwork));
-    table.add("EvalFile", makeString("di-62za826r1o6d.nnue", onNetwork));
+    table.add(OptionName::DEBUG_LOG_FILE, makeString("", onDebugLogFile));
+    table.add(OptionName::CONTEMPT, makeSpin(24, -100, 100));
+    table.add(OptionName::ANALYSIS_CONTEMPT, makeCombo("Both var Off var White var Black var Both", "Both"));
+    table.add(OptionName::THREADS, makeSpin(1, 1, 512, onThreads));
+    table.add(OptionName::HASH, makeSpin(16, 1, 33554432, onHash));
+    table.add(OptionName::CLEAR_HASH, makeButton(onClearHash));
+    table.add(OptionName::PONDER, makeCheck(false));
+    table.add(OptionName::MULTI_PV, makeSpin(1, 1, 500));
+    table.add(OptionName::SKILL_LEVEL, makeSpin(20, 0, 20));
+    table.add(OptionName::MOVE_OVERHEAD, makeSpin(10, 0, 5000));
+    table.add(OptionName::SLOW_MOVER, makeSpin(100, 10, 1000));
+    table.add(OptionName::NODES_TIME, makeSpin(0, 0, 10000));
+    table.add(OptionName::CHESS960, makeCheck(false));
+    table.add(OptionName::ANALYSE_MODE, makeCheck(false));
+    table.add(OptionName::LIMIT_STRENGTH, makeCheck(false));
+    table.add(OptionName::ELO, makeSpin(1350, 1350, 2850));
+    table.add(OptionName::SHOW_WDL, makeCheck(false));
+    table.add(OptionName::SYZYGY_PATH, makeString("<empty>", onSyzygyPath));
+    table.add(OptionName::SYZYGY_PROBE_DEPTH, makeSpin(1, 1, 100));
+    table.add(OptionName::SYZYGY_50_MOVE_RULE, makeCheck(true));
+    table.add(OptionName::SYZYGY_PROBE_LIMIT, makeSpin(7, 0, 7));
+    table.add(OptionName::USE_NNUE, makeCheck(true, onNetwork));
+    table.add(OptionName::EVAL_FILE, makeString(Eval::NNUE::DEFAULT_NETWORK_NAME, onNetwork));
 }
 
 }  // namespace Brenvik

@@ -44,8 +44,11 @@ struct CaseInsensitiveLess {
 
 class OptionTable {
 public:
-    // The entry for name; a missing name gets a default-made button.
-    EngineOption& operator[](const std::string& name);
+    // The entry for name; a missing name reads as a button without handler
+    // and is not added.
+    const EngineOption& operator[](const std::string& name) const;
+    // The entry to change in place, or null for a missing name.
+    EngineOption* find(const std::string& name);
     bool contains(const std::string& name) const;
     // Adds a freshly made option under name and gives it the next order.
     void add(const std::string& name, const EngineOption& option);
@@ -57,8 +60,7 @@ public:
 
 private:
     std::map<std::string, EngineOption, CaseInsensitiveLess> entries;
-    // Names as first added, in listing order; entries made by a lookup of a
-    // missing name are not part of the listing.
+    // Names as first added, in listing order.
     std::vector<std::string> listing;
     uint64_t nextOrder = 0;
 };

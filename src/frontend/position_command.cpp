@@ -1,4 +1,5 @@
 #include "frontend/position_command.h"
+#include "frontend/settings.h"
 
 #include <cctype>
 #include <istream>
@@ -34,7 +35,7 @@ void positionCommand(Position& position, std::istream& words, StateListPtr& stat
     }
 
     states = std::make_unique<StateList>(1);
-    position.setFromFen(fen, Options["UCI_Chess960"].enabled(), &states->back(), owner);
+    position.setFromFen(fen, Settings::chess960(), &states->back(), owner);
 
     while (words >> word) {
         Move m = parseMove(position, word);

@@ -1,4 +1,5 @@
 #include "frontend/uci.h"
+#include "frontend/settings.h"
 
 #include <iostream>
 #include <sstream>
@@ -78,7 +79,7 @@ void commandLoop(int argc, char* argv[]) {
         else if (token == "position")
             positionCommand(position, words, states, loopThread());
         else if (token == "ucinewgame")
-            Pool.searchClear();
+            Pool.searchClear(Settings::syzygyPath());
         else if (token == "isready")
             writeLine("readyok");
         else if (token == "flip")
@@ -88,7 +89,7 @@ void commandLoop(int argc, char* argv[]) {
         else if (token == "d")
             displayCommand(position);
         else if (token == "eval")
-            Eval::traceEvaluation(position);
+            Eval::traceEvaluation(position, Settings::chess960());
         else if (token == "compiler")
             writeLine(compilerReport());
         else if (token.empty() || token[0] == '#') {

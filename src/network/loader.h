@@ -8,9 +8,16 @@
 
 namespace Brenvik::Eval::NNUE {
 
-// Reads "Use NNUE" and "EvalFile" and loads the named network if it is not
-// the one already loaded.
-void init();
+// Which evaluation the engine is asked for: the network on or off, the
+// network's name, and the program's directory, where a file is also looked for.
+struct NetworkSettings {
+    bool useNetwork = true;
+    std::string evalFile;
+    std::string programDirectory;
+};
+
+// Loads the named network if it is not the one already loaded.
+void init(const NetworkSettings& settings);
 
 // Prints which evaluation is active, or the error text and ends the process
 // with status 1 when the network is enabled but was not loaded.

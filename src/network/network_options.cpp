@@ -1,31 +1,25 @@
-// The option-facing side of the network: init applies the "Use NNUE" and
-// "EvalFile" values, checkNetwork reports what init made of them.
+// The settings-facing side of the network: init applies the choice of
+// evaluation, checkNetwork reports what init made of it.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
-#include "frontend/options.h"
 #include "network/accumulator_state.h"
+#include "network/architecture.h"
 #include "network/loader.h"
 #include "network/network_file.h"
 #include "output.h"
 
 namespace Brenvik::Eval::NNUE {
 
-void init() {
-    selectNetwork(Options["Use NNUE"].enabled(), Options["EvalFile"].text(), commandLineRecord.programDirectory);
+void init(const NetworkSettings& settings) {
+    selectNetwork(settings.useNetwork, settings.evalFile, settings.programDirectory);
 }
 
 void checkNetwork() {
     const std::string& name = requestedNetworkName;
-    std::string defaultName;
-    if (networkEnabled && loadedNetworkName != name) {
-        // The error text names the default network, whatever EvalFile says now.
-        OptionTable fresh;
-        initOptions(fresh);
-        defaultName = fresh["EvalFile"].defaultText;
-    }
+    // The error text names the default network, whatever was asked for.
+    const std::string defaultName = networkEnabled && loadedNetworkName != name ? DEFAULT_NETWORK_NAME : "";
     std::vector<std::string> lines;
     bool usable = networkStatus(name, defaultName, lines);
     for (const std::string& line : lines) writeLine(line);

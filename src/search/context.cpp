@@ -45,6 +45,14 @@ void SearchContext::waitWhileAnalysing() {
     analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || limits.infinite); });
 }
 
+void SearchContext::rankRoot(Position& pos, std::vector<RootCandidate>& root, const TablebaseSettings& rules) {
+    if (root.empty()) return;
+    tablebases.useRule50 = rules.useRule50;
+    tablebases.probeDepth = rules.probeDepth;
+    tablebases.probeLimit = rules.probeLimit;
+    rankRootMoves(pos, root, tablebases);
+}
+
 void SearchContext::initReductions(size_t threadCount) {
     reductionTable[0] = 0;
     const double scale = REDUCTION_BASE + REDUCTION_PER_LOG_THREADS * std::log(double(threadCount));

@@ -24,11 +24,13 @@ namespace Brenvik {
 
 class Thread;
 class MainThread;
+class Position;
+struct RootCandidate;
 
 enum class AnalysisContempt { Off, White, Black, Both };
 
-// Option values copied when a search starts, so that a "setoption" arriving
-// meanwhile never races with the threads reading them.
+// The settings a search copies when it starts, so that a "setoption"
+// arriving meanwhile never races with the threads reading them.
 struct SearchOptions {
     size_t multiPV = 1;
     int skillLevel = SKILL_LEVEL_MAX;
@@ -40,7 +42,6 @@ struct SearchOptions {
     bool showWdl = false;
     TimeSettings time;
 
-    static SearchOptions fromOptions();
     // Whether "Skill Level" or "UCI_LimitStrength" weakens the play.
     bool strengthLimited() const { return skillLevel < SKILL_LEVEL_MAX || limitStrength; }
 };
@@ -76,6 +77,11 @@ public:
     void ponderhit();
     // The main thread's wait at the end of an infinite or pondering search.
     void waitWhileAnalysing();
+
+    // Gives the root moves their tablebase ranks (nothing for an empty list)
+    // and sets the tablebase settings of the coming search: the rule, depth
+    // and piece limit given, adjusted to what the ranking found.
+    void rankRoot(Position& pos, std::vector<RootCandidate>& root, const TablebaseSettings& rules);
 
     // Fills the reduction table for the given number of threads.
     void initReductions(size_t threadCount);

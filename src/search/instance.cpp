@@ -17,7 +17,7 @@ class InstanceContext final : public SearchContext {
 public:
     explicit InstanceContext(size_t tableMegabytes) {
         initReductions(1);
-        table.resize(tableMegabytes);
+        table.resize(tableMegabytes, 1);
     }
     void adopt(MainThread* th) {
         mainThread = th;
@@ -96,9 +96,8 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
         result.score = th.rootPosition.checkers() ? -MATE_VALUE : DRAW_VALUE;
         return result;
     }
-    ctx.tablebases = tablebaseSettings;
     ctx.options.contempt = contempt;
-    rankRootMoves(th.rootPosition, root, ctx.tablebases);
+    ctx.rankRoot(th.rootPosition, root, tablebaseSettings);
 
     ctx.stopRequested = false;
     ctx.deepenAllowed = true;

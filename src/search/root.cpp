@@ -6,7 +6,6 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "frontend/options.h"
 #include "network/loader.h"
 #include "search/parameters.h"
 #include "search/reporter.h"
@@ -68,24 +67,6 @@ Thread* voteBestThread(const SearchContext& ctx) {
 }
 
 }  // namespace
-
-SearchOptions SearchOptions::fromOptions() {
-    SearchOptions s;
-    s.multiPV = size_t(std::max(1, Options["MultiPV"].integer()));
-    s.skillLevel = Options["Skill Level"].integer();
-    s.limitStrength = Options["UCI_LimitStrength"].enabled();
-    s.elo = Options["UCI_Elo"].integer();
-    s.contempt = Options["Contempt"].integer();
-    const EngineOption& analysis = Options["Analysis Contempt"];
-    s.analysisContempt = analysis.equalsIgnoringCase("Off")     ? AnalysisContempt::Off
-                         : analysis.equalsIgnoringCase("White") ? AnalysisContempt::White
-                         : analysis.equalsIgnoringCase("Black") ? AnalysisContempt::Black
-                                                                : AnalysisContempt::Both;
-    s.analyseMode = Options["UCI_AnalyseMode"].enabled();
-    s.showWdl = Options["UCI_ShowWDL"].enabled();
-    s.time = TimeSettings::fromOptions();
-    return s;
-}
 
 bool extractPonderMove(RootCandidate& candidate, Position& pos) {
     const Move first = candidate.pv[0];

@@ -6,7 +6,6 @@
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
-#include "frontend/options.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -21,7 +20,6 @@ TranspositionTable& TT = Pool.table;
 SearchLimits& Limits = Pool.limits;
 TimeBudget& Time = Pool.time;
 SearchOptions& SearchConfig = Pool.options;
-TablebaseSettings& TablebaseLimits = Pool.tablebases;
 
 namespace {
 
@@ -120,7 +118,7 @@ void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator las
     }
 }
 
-void WorkerPool::setThreadCount(size_t n) {
+void WorkerPool::setThreadCount(size_t n, size_t tableMegabytes) {
     if (!threads.empty()) {
         waitForSearchFinished();
         while (!threads.empty()) {
@@ -136,8 +134,7 @@ void WorkerPool::setThreadCount(size_t n) {
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i, this));
     clearAll();
 
-    const double megabytes = Options.contains("Hash") ? Options["Hash"].numeric() : 16;
-    table.resize(size_t(megabytes));
+    table.resize(tableMegabytes, n);
     initReductions(n);
 }
 
@@ -157,15 +154,16 @@ void WorkerPool::clearAll() {
     mainThread->lastTimeReduction = 1.0;
 }
 
-void WorkerPool::searchClear() {
+void WorkerPool::searchClear(const std::string& syzygyPath) {
     waitForSearchFinished();
     time.nodeBudget = 0;
-    table.clear();
+    table.clear(threads.empty() ? 1 : threads.size());
     clearAll();
-    initTablebases(Options["SyzygyPath"].text());
+    initTablebases(syzygyPath);
 }
 
-void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder) {
+void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
+                               const SearchOptions& settings, const TablebaseSettings& tablebaseRules) {
     waitForSearchFinished();
 
     stopRequested = false;
@@ -174,7 +172,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
     mainThread->pondering = ponder;
 
     limits = request;
-    options = SearchOptions::fromOptions();
+    options = settings;
 
     RootCandidates root;
     for (const ScoredMove& m : MoveList<Legal>(pos))
@@ -182,7 +180,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
             std::find(request.searchMoves.begin(), request.searchMoves.end(), m.move) != request.searchMoves.end())
             root.emplace_back(m.move);
 
-    if (!root.empty()) rankRootMoves(pos, root);
+    rankRoot(pos, root, tablebaseRules);
 
     if (states) gameStates = std::move(states);
     if (!gameStates) {

@@ -136,11 +136,16 @@ public:
 // The UCI engine's threads: the default search context.
 class WorkerPool : public SearchContext {
 public:
-    void setThreadCount(size_t n);
+    // Makes n threads with cleared statistics and a cleared table of the
+    // given size; 0 removes every thread.
+    void setThreadCount(size_t n, size_t tableMegabytes);
     // Takes over states when it is not null; otherwise keeps the game states it has.
-    void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder);
+    void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
+                       const SearchOptions& settings, const TablebaseSettings& tablebaseRules);
     void clearAll();
-    void searchClear();
+    // Forgets everything learnt (table, statistics, the node budget) and
+    // registers the tablebases of syzygyPath anew.
+    void searchClear(const std::string& syzygyPath);
     // Waits until the main thread is idle (nothing to wait for without threads).
     void waitForSearchFinished();
 

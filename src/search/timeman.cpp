@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/options.h"
 #include "search/clock.h"
 #include "search/context.h"
 #include "search/parameters.h"
@@ -12,17 +11,6 @@ namespace Brenvik {
 
 // The clock "go" stamps its start time with; the two must never differ.
 int64_t now() { return monotonicMilliseconds(); }
-
-TimeSettings TimeSettings::fromOptions() {
-    TimeSettings s;
-    s.moveOverhead = Options["Move Overhead"].integer();
-    s.slowMover = Options["Slow Mover"].integer();
-    s.nodesPerMillisecond = Options["nodestime"].integer();
-    s.ponder = Options["Ponder"].enabled();
-    return s;
-}
-
-void TimeBudget::init(SearchLimits& limits, Color us, int ply) { init(limits, us, ply, TimeSettings::fromOptions()); }
 
 void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSettings& settings) {
     const int64_t overhead = settings.moveOverhead;

@@ -16,20 +16,17 @@ class SearchContext;
 // Milliseconds of a monotonic clock.
 int64_t now();
 
-// The option values the budget depends on, read once per search.
+// The settings the budget depends on, copied once per search.
 struct TimeSettings {
     int64_t moveOverhead = 10;
     int64_t slowMover = 100;
     int64_t nodesPerMillisecond = 0;
     bool ponder = false;
-
-    static TimeSettings fromOptions();
 };
 
 class TimeBudget {
 public:
     // May rewrite the clock fields of limits (nodes-as-time mode).
-    void init(SearchLimits& limits, Color us, int ply);
     void init(SearchLimits& limits, Color us, int ply, const TimeSettings& settings);
 
     int64_t optimum() const { return optimumTime; }

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/options.h"
 #include "output.h"
 #include "search/parameters.h"
 
@@ -101,7 +100,7 @@ int TranspositionTable::hashfull() const {
     return count / 3;
 }
 
-void TranspositionTable::resize(size_t megabytes) {
+void TranspositionTable::resize(size_t megabytes, size_t clearingThreads) {
     release();
 
     const uint64_t count = uint64_t(megabytes) * (uint64_t(1) << 20) / sizeof(TableCluster);
@@ -114,12 +113,7 @@ void TranspositionTable::resize(size_t megabytes) {
     madvise(block, bytes, MADV_HUGEPAGE);
     clusters = static_cast<TableCluster*>(block);
     clusterCount = count;
-    clear();
-}
-
-void TranspositionTable::clear() {
-    const int threads = Options.contains("Threads") ? Options["Threads"].integer() : 1;
-    clear(size_t(threads < 1 ? 1 : threads));
+    clear(clearingThreads);
 }
 
 void TranspositionTable::clear(size_t threadCount) {

@@ -66,9 +66,9 @@ public:
 
     // Reallocates to the given size and clears; exits the process when the
     // memory is not available. No search may be using the table meanwhile.
-    void resize(size_t megabytes);
+    void resize(size_t megabytes, size_t clearingThreads);
     // Zeroes the table with one helper thread per search thread.
-    void clear();
+    // Clears with threadCount threads, each zeroing its own stripe.
     void clear(size_t threadCount);
 
     // Until the first resize a single cluster stands in, so that a prefetch

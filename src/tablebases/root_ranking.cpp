@@ -4,7 +4,6 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "frontend/options.h"
 #include "search/thread.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
@@ -97,16 +96,6 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool us
 }
 
 }  // namespace
-
-void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates) {
-    if (candidates.empty()) return;
-
-    TablebaseSettings& limits = TablebaseLimits;
-    limits.useRule50 = Options["Syzygy50MoveRule"].enabled();
-    limits.probeDepth = Options["SyzygyProbeDepth"].integer();
-    limits.probeLimit = Options["SyzygyProbeLimit"].integer();
-    rankRootMoves(pos, candidates, limits);
-}
 
 void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits) {
     if (candidates.empty()) return;

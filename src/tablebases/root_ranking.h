@@ -18,16 +18,10 @@ struct TablebaseSettings {
     bool rootInTables = false;
 };
 
-// The UCI search's settings, set by rankRootMoves for each search; read by
-// the node search and the information lines.
-extern TablebaseSettings& TablebaseLimits;
-
-// Gives every candidate its tablebase rank and score, sorts them by rank
-// (stably, higher first) and sets TablebaseLimits from the options. Does
-// nothing for an empty list. The position is restored before returning.
-void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates);
-// The same for settings whose rule, depth and piece limit the caller has
-// filled in; the limit and the root flag are adjusted to what was found.
+// Gives every candidate its tablebase rank and score and sorts them by rank
+// (stably, higher first), under settings whose rule, depth and piece limit
+// the caller has filled in; the limit and the root flag are adjusted to what
+// was found. The position is restored before returning.
 void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits);
 
 }  // namespace Brenvik

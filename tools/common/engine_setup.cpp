@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "search/thread.h"
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
@@ -24,7 +25,7 @@ void initEngineForTools() {
         Eval::init();
         // Our searchers keep their own tables, but move making prefetches
         // the engine's table after a null move: give it a small real one.
-        TT.resize(1);
+        Pool.table.resize(1, 1);
         // Tools start on the classical evaluation until they ask for a network.
         Eval::NNUE::selectNetwork(false, Options["EvalFile"].text(), "");
     });
