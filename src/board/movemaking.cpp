@@ -4,10 +4,9 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "board/psqt.h"
 #include "eval/material.h"
-#include "search/thread.h"
-#include "search/tt.h"
 
 namespace Brenvik {
 
@@ -208,9 +207,6 @@ void Position::doNullMove(PositionState& newState) {
         st->enPassant = SQUARE_NONE;
     }
     st->hash ^= Keys::sideKey;
-    // Start loading the table cluster of the new key early; positions that
-    // no search thread owns (tools, tests) skip it.
-    if (thread) prefetchAddress(thread->context->table.firstEntry(searchKey()));
     ++st->halfmoveClock;
     st->pliesSinceNull = 0;
     sideToMove = ~sideToMove;

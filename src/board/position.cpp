@@ -247,7 +247,7 @@ void Position::readEnPassantField(PositionState* st, char col, char row) {
     putPiece(pawn, captureSquare);
 }
 
-Position& Position::setFromFen(const std::string& fen, bool isChess960, PositionState* st, Thread* th) {
+Position& Position::setFromFen(const std::string& fen, bool isChess960, PositionState* st, PositionOwner* th) {
     std::memset(board, 0, sizeof(board));
     std::memset(typeSets, 0, sizeof(typeSets));
     std::memset(colorSets, 0, sizeof(colorSets));

@@ -12,7 +12,7 @@
 
 namespace Brenvik {
 
-class Thread;
+struct PositionOwner;
 
 // Everything a move changes, one record per ply, chained through prev.
 struct alignas(64) PositionState {
@@ -82,7 +82,7 @@ public:
 
     // Sets the whole position from FEN text on the given record. The text
     // must have passed validateFen when it comes from outside.
-    Position& setFromFen(const std::string& fen, bool isChess960, PositionState* st, Thread* th);
+    Position& setFromFen(const std::string& fen, bool isChess960, PositionState* st, PositionOwner* owner);
     std::string toFen() const;
     void flip();
 
@@ -152,7 +152,7 @@ public:
     int gamePlyCount() const { return gamePly; }
     int halfmoveClock() const { return state->halfmoveClock; }
     bool isChess960() const { return chess960; }
-    Thread* owner() const { return thread; }
+    PositionOwner* owner() const { return thread; }
     PositionState* currentState() const { return state; }
 
     // Draws and repetitions, ply = distance from the search root.
@@ -184,7 +184,7 @@ private:
     int32_t gamePly;
     Color sideToMove;
     TaperedScore psqScore;
-    Thread* thread;
+    PositionOwner* thread;
     PositionState* state;
     bool chess960;
 

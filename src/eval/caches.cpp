@@ -1,17 +1,17 @@
+#include "board/position_owner.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "search/thread.h"
 
 namespace Brenvik::Eval {
 
-void allocateCaches(Thread& th) {
+void allocateCaches(PositionOwner& th) {
     // Value-initialisation zero-fills, so no entry matches a real key at first.
     if (!th.pawnCache) th.pawnCache = new PawnCache();
     if (!th.materialCache) th.materialCache = new MaterialCache();
 }
 
-void releaseCaches(Thread& th) {
+void releaseCaches(PositionOwner& th) {
     delete th.pawnCache;
     delete th.materialCache;
     th.pawnCache = nullptr;

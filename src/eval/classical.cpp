@@ -4,11 +4,11 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/trace.h"
-#include "search/thread.h"
 
 namespace Brenvik::Eval {
 

@@ -8,7 +8,7 @@
 
 namespace Brenvik {
 class Position;
-class Thread;
+struct PositionOwner;
 }  // namespace Brenvik
 
 namespace Brenvik::Eval {
@@ -16,7 +16,7 @@ namespace Brenvik::Eval {
 constexpr Value TEMPO = 28;
 
 // Value for the side to move, damped by the fifty-move counter and clamped
-// below the tablebase-win range. The position must belong to a Thread.
+// below the tablebase-win range. The position must have an owner.
 Value evaluatePosition(const Position& pos);
 
 // Hand-written evaluation for the side to move, tempo and contempt included.
@@ -33,7 +33,7 @@ void traceEvaluation(const Position& current, bool chess960);
 void init();
 
 // Zero-filled per-thread caches; both are safe to call more than once.
-void allocateCaches(Thread& th);
-void releaseCaches(Thread& th);
+void allocateCaches(PositionOwner& th);
+void releaseCaches(PositionOwner& th);
 
 }  // namespace Brenvik::Eval

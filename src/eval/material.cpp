@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "board/position.h"
-#include "search/thread.h"
+#include "board/position_owner.h"
 
 namespace Brenvik::Eval {
 

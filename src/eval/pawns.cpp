@@ -4,7 +4,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "search/thread.h"
+#include "board/position_owner.h"
 
 namespace Brenvik::Eval {
 

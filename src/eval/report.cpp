@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "eval/evaluate.h"
 #include "eval/trace.h"
 #include "network/accumulator_state.h"
@@ -10,7 +11,6 @@
 #include "network/evaluate_network.h"
 #include "network/loader.h"
 #include "output.h"
-#include "search/thread.h"
 
 namespace Brenvik::Eval {
 
@@ -79,10 +79,10 @@ std::string tracedReport(const Position& p) {
 std::string evaluationReport(const Position& current) { return evaluationReport(current, current.isChess960()); }
 
 std::string evaluationReport(const Position& current, bool chess960) {
-    // A position without a thread still gets a report, from a thread made for it.
-    std::unique_ptr<Thread> standIn;
-    Thread* th = current.owner();
-    if (!th) th = (standIn = std::make_unique<Thread>(0)).get();
+    // A position without an owner still gets a report, from an owner made for it.
+    std::unique_ptr<PositionOwner> standIn;
+    PositionOwner* th = current.owner();
+    if (!th) th = (standIn = std::make_unique<PositionOwner>()).get();
     const bool ownCaches = !th->pawnCache || !th->materialCache;
     if (ownCaches) allocateCaches(*th);
 

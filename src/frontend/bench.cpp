@@ -1,5 +1,4 @@
 #include "frontend/bench.h"
-#include "frontend/settings.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "frontend/go_command.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
+#include "frontend/settings.h"
 #include "frontend/uci.h"
 #include "search/clock.h"
 #include "search/thread.h"

@@ -1,10 +1,10 @@
 #include "frontend/go_command.h"
-#include "frontend/settings.h"
 
 #include <istream>
 #include <string>
 
 #include "frontend/position_command.h"
+#include "frontend/settings.h"
 #include "search/clock.h"
 #include "search/thread.h"
 

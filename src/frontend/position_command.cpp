@@ -1,11 +1,11 @@
 #include "frontend/position_command.h"
-#include "frontend/settings.h"
 
 #include <cctype>
 #include <istream>
 
 #include "board/movegen.h"
 #include "frontend/options.h"
+#include "frontend/settings.h"
 #include "output.h"
 
 namespace Brenvik {
@@ -17,7 +17,7 @@ Move parseMove(const Position& position, std::string text) {
     return NO_MOVE;
 }
 
-void positionCommand(Position& position, std::istream& words, StateListPtr& states, Thread* owner) {
+void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner) {
     std::string word, fen;
     words >> word;
     if (word == "startpos") {

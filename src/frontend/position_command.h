@@ -19,6 +19,6 @@ Move parseMove(const Position& position, std::string text);
 // The words after "position". Replaces states with a fresh list; an unknown
 // first word changes nothing, and a FEN that cannot describe a position is
 // refused with an "info string" message, keeping the previous position.
-void positionCommand(Position& position, std::istream& words, StateListPtr& states, Thread* owner);
+void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner);
 
 }  // namespace Brenvik

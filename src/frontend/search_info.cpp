@@ -79,7 +79,7 @@ std::string formatPvInfo(const std::vector<RootCandidate>& candidates, const Sea
 }
 
 std::string pvInfo(const Position& root, Depth depth, Value alpha, Value beta) {
-    const Thread* th = root.owner();
+    const Thread* th = threadOf(root);
     const SearchContext& ctx = *th->context;
     SearchInfoInputs in;
     in.elapsed = ctx.time.elapsed();

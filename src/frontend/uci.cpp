@@ -1,5 +1,4 @@
 #include "frontend/uci.h"
-#include "frontend/settings.h"
 
 #include <iostream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
+#include "frontend/settings.h"
 #include "output.h"
 #include "search/thread.h"
 

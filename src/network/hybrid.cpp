@@ -1,9 +1,9 @@
 #include "network/hybrid.h"
 
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "eval/evaluate.h"
 #include "network/evaluate_network.h"
-#include "search/thread.h"
 
 namespace Brenvik::Eval {
 

@@ -75,7 +75,7 @@ bool extractPonderMove(RootCandidate& candidate, Position& pos) {
     PositionState st;
     pos.doMove(first, st);
     bool found;
-    const TableEntry* tte = pos.owner()->context->table.probe(pos.searchKey(), found);
+    const TableEntry* tte = threadOf(pos)->context->table.probe(pos.searchKey(), found);
     if (found) {
         const Move reply = tte->storedMove();
         if (MoveList<Legal>(pos).contains(reply)) candidate.pv.push_back(reply);

@@ -46,7 +46,7 @@ void updateFollowUpHistories(PlyFrame* frame, Piece piece, Square to, int bonus)
 }
 
 void updateQuietStats(const Position& pos, PlyFrame* frame, Move move, int bonus, Depth depth) {
-    Thread* th = pos.owner();
+    Thread* th = threadOf(pos);
     const Color us = pos.side();
     const Piece moving = pos.movedPiece(move);
 
@@ -72,7 +72,7 @@ void updateQuietStats(const Position& pos, PlyFrame* frame, Move move, int bonus
 
 void updateAllStats(const Position& pos, PlyFrame* frame, Move bestMove, Value bestValue, Value beta, Square prevSq,
                     const Move* quiets, int quietCount, const Move* captures, int captureCount, Depth depth) {
-    Thread* th = pos.owner();
+    Thread* th = threadOf(pos);
     const Color us = pos.side();
     const int bonus1 = statBonus(depth + 1);
     const int bonus2 = bestValue > beta + PAWN_VALUE_MG ? bonus1 : std::min(bonus1, statBonus(depth));
@@ -109,7 +109,7 @@ inline bool boundAllows(Bound stored, bool isLower) { return (stored & (isLower 
 template <NodeKind NT>
 Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool pvNode = NT == PvNode;
-    Thread* const th = pos.owner();
+    Thread* const th = threadOf(pos);
     SearchContext& ctx = *th->context;
     const int ply = frame->ply;
     const bool rootNode = pvNode && ply == 0;
@@ -287,6 +287,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                 frame->currentMove = NULL_MOVE;
                 frame->followUpTable = th->sentinelTable();
                 pos.doNullMove(st);
+                // Start loading the child's table cluster early.
+                prefetchAddress(ctx.table.firstEntry(pos.searchKey()));
                 Value nullValue = -search<NonPvNode>(pos, frame + 1, -beta, -beta + 1, depth - R, !cutNode);
                 pos.undoNullMove();
 
@@ -631,7 +633,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
 template <NodeKind NT>
 Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth depth) {
     constexpr bool pvNode = NT == PvNode;
-    Thread* const th = pos.owner();
+    Thread* const th = threadOf(pos);
     SearchContext& ctx = *th->context;
     const int ply = frame->ply;
 

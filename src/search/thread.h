@@ -13,46 +13,18 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "search/context.h"
 #include "search/history.h"
 #include "search/limits.h"
+#include "search/root_candidate.h"
 #include "types.h"
 
 namespace Brenvik {
 
-namespace Eval {
-struct PawnCache;
-struct MaterialCache;
-}  // namespace Eval
-
-// One root move with what the searches found for it.
-struct RootCandidate {
-    explicit RootCandidate(Move m) {
-        pv.reserve(PLY_MAX + 1);
-        pv.push_back(m);
-    }
-
-    bool operator==(Move m) const { return pv[0] == m; }
-    // Higher score first, then the higher score of the previous iteration.
-    static bool before(const RootCandidate& a, const RootCandidate& b) {
-        return a.score != b.score ? a.score > b.score : a.previousScore > b.previousScore;
-    }
-
-    Value score = -INFINITE_VALUE;
-    Value previousScore = -INFINITE_VALUE;
-    int selectiveDepth = 0;
-    int tablebaseRank = 0;
-    Value tablebaseScore = 0;
-    std::vector<Move> pv;
-};
-
-using RootCandidates = std::vector<RootCandidate>;
-
-// Stable ordering by RootCandidate::before; an insertion sort, which needs
-// no memory of its own and is fast on the nearly sorted root list.
-void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator last);
-
-class Thread {
+// A search thread; as the owner of its root position it lends the position
+// its node counter, evaluation caches and contempt.
+class Thread : public PositionOwner {
 public:
     // A thread searches for its context; without one it belongs to the UCI pool.
     explicit Thread(size_t index, SearchContext* owner = nullptr);
@@ -81,10 +53,6 @@ public:
     bool searchActive = true;
     pthread_t nativeThread{};
 
-    // Per-thread evaluation caches, allocated and zero-filled with the thread.
-    Eval::PawnCache* pawnCache = nullptr;
-    Eval::MaterialCache* materialCache = nullptr;
-
     uint64_t pvLineIndex = 0;
     uint64_t pvGroupEnd = 0;
     uint64_t tableHitRate = 0;
@@ -92,7 +60,6 @@ public:
     int nullMoveGuardPly = 0;
     Color nullMoveGuardColor = WHITE;
 
-    std::atomic<uint64_t> nodeCount{0};
     std::atomic<uint64_t> tablebaseHits{0};
     std::atomic<uint64_t> bestMoveChangeCount{0};
 
@@ -108,8 +75,6 @@ public:
     CaptureHistory captureHistory;
     FollowUpHistory followUpHistory;
 
-    // Set by the root search before each iteration, read by the classical evaluation.
-    TaperedScore contempt = SCORE_ZERO;
     int failHighCount = 0;
 
     // The table that stands for "no real previous move".
@@ -153,6 +118,9 @@ public:
 };
 
 extern WorkerPool Pool;
+
+// The search thread that owns a position the search works on.
+inline Thread* threadOf(const Position& pos) { return static_cast<Thread*>(pos.owner()); }
 
 // The UCI search's limits, copied from "go" (the pool's own).
 extern SearchLimits& Limits;

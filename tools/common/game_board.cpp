@@ -2,6 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
+#include "search/thread.h"
 
 namespace Brenvik::Training {
 

@@ -1,0 +1,31 @@
+// What the owner of a position lends to the code that works on it: the
+// counter that move making counts nodes on, the evaluation caches, and the
+// contempt that the evaluation adds. A search thread is one; a position
+// without an owner is only set up, played on and looked at.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "types.h"
+
+namespace Brenvik {
+
+namespace Eval {
+struct PawnCache;
+struct MaterialCache;
+}  // namespace Eval
+
+struct PositionOwner {
+    std::atomic<uint64_t> nodeCount{0};
+
+    // Allocated and zero-filled with the owner; the evaluation of the
+    // owner's positions uses only these.
+    Eval::PawnCache* pawnCache = nullptr;
+    Eval::MaterialCache* materialCache = nullptr;
+
+    // Set by the root search before each iteration, read by the classical evaluation.
+    TaperedScore contempt = SCORE_ZERO;
+};
+
+}  // namespace Brenvik
