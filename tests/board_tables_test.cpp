@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "board/bitboard.h"
+#include "board/position.h"
 #include "board/psqt.h"
 #include "test_init.h"
 #include "types.h"

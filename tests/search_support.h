@@ -23,7 +23,6 @@ namespace Brenvik::SearchTesting {
 inline void initEngine() {
     static const bool done = [] {
         Testing::initEngineTables();
-        Eval::init();
         if (!Options.contains("Threads")) initOptions(Options);
         Options.assign("Use NNUE", "false");
         Pool.setThreadCount(1, Settings::hashMegabytes());

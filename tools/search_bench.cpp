@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
             limits.movesToGo = random.next() % 2 ? 0 : int(1 + random.next() % 40);
             const char* fen = POSITIONS[i % std::size(POSITIONS)];
             const int64_t took = runSearch(fen, limits);
-            const int64_t hardLimit = std::max<int64_t>(Time.maximum(), 0);
+            const int64_t hardLimit = std::max<int64_t>(Pool.time.maximum(), 0);
             if (took - hardLimit > worstOver) {
                 worstOver = took - hardLimit;
                 worstMax = hardLimit;

@@ -45,6 +45,28 @@ void SearchContext::waitWhileAnalysing() {
     analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || limits.infinite); });
 }
 
+void SearchContext::prepareSearch(const SearchLimits& request, bool ponder) {
+    stopRequested = false;
+    mainThread->stopAfterPonderhit = false;
+    deepenAllowed = true;
+    mainThread->pondering = ponder;
+    limits = request;
+}
+
+void SearchContext::clear() {
+    time.nodeBudget = 0;
+    table.clear(threads.empty() ? 1 : threads.size());
+    clearStatistics();
+}
+
+void SearchContext::clearStatistics() {
+    for (Thread* th : threads) th->clearStatistics();
+    if (threads.empty()) return;
+    mainThread->checkCountdown = 0;
+    mainThread->previousBestScore = INFINITE_VALUE;
+    mainThread->lastTimeReduction = 1.0;
+}
+
 void SearchContext::rankRoot(Position& pos, std::vector<RootCandidate>& root, const TablebaseSettings& rules) {
     if (root.empty()) return;
     tablebases.useRule50 = rules.useRule50;

@@ -78,6 +78,17 @@ public:
     // The main thread's wait at the end of an infinite or pondering search.
     void waitWhileAnalysing();
 
+    // What every search starts with, the pool's and an instance's alike:
+    // the stop and deepen flags reset, the main thread out of any ponder
+    // state but the one asked for, and the limits copied.
+    void prepareSearch(const SearchLimits& request, bool ponder);
+    // Forgets what earlier searches learnt: the table, every thread's
+    // statistics, the main thread's memory of the last search and the node
+    // budget of the nodes-as-time mode.
+    void clear();
+    // Only the statistics and the main thread's memory.
+    void clearStatistics();
+
     // Gives the root moves their tablebase ranks (nothing for an empty list)
     // and sets the tablebase settings of the coming search: the rule, depth
     // and piece limit given, adjusted to what the ranking found.

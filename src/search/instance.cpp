@@ -74,14 +74,7 @@ void SearchInstance::run(const std::function<void()>& job) {
     th.job = nullptr;
 }
 
-void SearchInstance::clear() {
-    context->time.nodeBudget = 0;
-    context->table.clear(1);
-    searcher->clearStatistics();
-    searcher->checkCountdown = 0;
-    searcher->previousBestScore = INFINITE_VALUE;
-    searcher->lastTimeReduction = 1.0;
-}
+void SearchInstance::clear() { context->clear(); }
 
 InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, int depth) {
     InstanceThread& th = *searcher;
@@ -99,14 +92,11 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
     ctx.options.contempt = contempt;
     ctx.rankRoot(th.rootPosition, root, tablebaseSettings);
 
-    ctx.stopRequested = false;
-    ctx.deepenAllowed = true;
-    th.stopAfterPonderhit = false;
-    th.pondering = false;
-    ctx.limits = SearchLimits{};
-    ctx.limits.nodes = nodeBudget;
-    ctx.limits.depth = nodeBudget == 0 && depth <= 0 ? 1 : std::max(depth, 0);
-    ctx.limits.startTime = now();
+    SearchLimits limits;
+    limits.nodes = nodeBudget;
+    limits.depth = nodeBudget == 0 && depth <= 0 ? 1 : std::max(depth, 0);
+    limits.startTime = now();
+    ctx.prepareSearch(limits, false);
 
     th.beginSearch(std::move(root));
 

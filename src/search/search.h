@@ -14,9 +14,6 @@ class Position;
 
 enum NodeKind { PvNode, NonPvNode };
 
-// The UCI search's option values (the pool's own).
-extern SearchOptions& SearchConfig;
-
 // Fail-soft alpha-beta; the PV kind searches the root and principal lines.
 template <NodeKind NT>
 Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth depth, bool cutNode);

@@ -15,11 +15,6 @@
 namespace Brenvik {
 
 WorkerPool Pool;
-// The UCI engine's names for the state of its pool's context.
-TranspositionTable& TT = Pool.table;
-SearchLimits& Limits = Pool.limits;
-TimeBudget& Time = Pool.time;
-SearchOptions& SearchConfig = Pool.options;
 
 namespace {
 
@@ -32,7 +27,7 @@ void* runIdleLoop(void* thread) {
 
 }  // namespace
 
-Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner ? owner : &Pool) {
+Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner) {
     Eval::allocateCaches(*this);
     clearStatistics();
 
@@ -132,7 +127,7 @@ void WorkerPool::setThreadCount(size_t n, size_t tableMegabytes) {
     mainThread = new MainThread(0, this);
     threads.push_back(mainThread);
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i, this));
-    clearAll();
+    clearStatistics();
 
     table.resize(tableMegabytes, n);
     initReductions(n);
@@ -146,19 +141,9 @@ void WorkerPool::waitForSearchFinished() {
     main()->waitForSearchFinished();
 }
 
-void WorkerPool::clearAll() {
-    for (Thread* th : threads) th->clearStatistics();
-    if (threads.empty()) return;
-    mainThread->checkCountdown = 0;
-    mainThread->previousBestScore = INFINITE_VALUE;
-    mainThread->lastTimeReduction = 1.0;
-}
-
 void WorkerPool::searchClear(const std::string& syzygyPath) {
     waitForSearchFinished();
-    time.nodeBudget = 0;
-    table.clear(threads.empty() ? 1 : threads.size());
-    clearAll();
+    clear();
     initTablebases(syzygyPath);
 }
 
@@ -166,12 +151,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
                                const SearchOptions& settings, const TablebaseSettings& tablebaseRules) {
     waitForSearchFinished();
 
-    stopRequested = false;
-    mainThread->stopAfterPonderhit = false;
-    deepenAllowed = true;
-    mainThread->pondering = ponder;
-
-    limits = request;
+    prepareSearch(request, ponder);
     options = settings;
 
     RootCandidates root;

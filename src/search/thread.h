@@ -26,7 +26,9 @@ namespace Brenvik {
 // its node counter, evaluation caches and contempt.
 class Thread : public PositionOwner {
 public:
-    // A thread searches for its context; without one it belongs to the UCI pool.
+    // A thread searches for the context it is made with, for its whole life;
+    // one made without a context only owns positions (to evaluate them, say)
+    // and is never asked to search.
     explicit Thread(size_t index, SearchContext* owner = nullptr);
     virtual ~Thread();
     virtual void search();
@@ -48,7 +50,7 @@ public:
     std::mutex lock;
     std::condition_variable wakeSignal;
     size_t threadIndex = 0;
-    SearchContext* context = nullptr;
+    SearchContext* const context;
     bool exitRequested = false;
     bool searchActive = true;
     pthread_t nativeThread{};
@@ -83,7 +85,7 @@ public:
 
 class MainThread : public Thread {
 public:
-    explicit MainThread(size_t index, SearchContext* owner = nullptr) : Thread(index, owner) {}
+    MainThread(size_t index, SearchContext* owner) : Thread(index, owner) {}
     ~MainThread() override = default;
     void search() override;
 
@@ -107,8 +109,7 @@ public:
     // Takes over states when it is not null; otherwise keeps the game states it has.
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
                        const SearchOptions& settings, const TablebaseSettings& tablebaseRules);
-    void clearAll();
-    // Forgets everything learnt (table, statistics, the node budget) and
+    // Waits for a running search, forgets everything learnt (clear()) and
     // registers the tablebases of syzygyPath anew.
     void searchClear(const std::string& syzygyPath);
     // Waits until the main thread is idle (nothing to wait for without threads).
@@ -121,8 +122,5 @@ extern WorkerPool Pool;
 
 // The search thread that owns a position the search works on.
 inline Thread* threadOf(const Position& pos) { return static_cast<Thread*>(pos.owner()); }
-
-// The UCI search's limits, copied from "go" (the pool's own).
-extern SearchLimits& Limits;
 
 }  // namespace Brenvik

@@ -45,9 +45,6 @@ private:
     bool countsNodes = false;
 };
 
-// The UCI search's budget (the pool's own).
-extern TimeBudget& Time;
-
 // What the end of an iteration decides: the scaled soft limit and the
 // reduction factor that the next search inherits.
 struct IterationTimeTarget {

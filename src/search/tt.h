@@ -84,9 +84,6 @@ private:
     static TableCluster standIn;
 };
 
-// The UCI search's table (the pool's own).
-extern TranspositionTable& TT;
-
 inline void prefetchAddress(const void* address) { __builtin_prefetch(address); }
 
 }  // namespace Brenvik

@@ -2,16 +2,11 @@
 
 #include <mutex>
 
-#include "search/thread.h"
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "board/psqt.h"
-#include "eval/evaluate.h"
 #include "frontend/options.h"
 #include "network/accumulator_state.h"
 #include "network/loader.h"
 #include "network/network_file.h"
-#include "search/tt.h"
+#include "tables.h"
 
 namespace Brenvik::Training {
 
@@ -19,13 +14,7 @@ void initEngineForTools() {
     static std::once_flag once;
     std::call_once(once, [] {
         initOptions(Options);
-        initPieceSquareTables();
-        initBitboards();
-        initHashKeys();
-        Eval::init();
-        // Our searchers keep their own tables, but move making prefetches
-        // the engine's table after a null move: give it a small real one.
-        Pool.table.resize(1, 1);
+        initTables();
         // Tools start on the classical evaluation until they ask for a network.
         Eval::NNUE::selectNetwork(false, Options["EvalFile"].text(), "");
     });

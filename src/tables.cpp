@@ -1,0 +1,22 @@
+#include "tables.h"
+
+#include <mutex>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/psqt.h"
+#include "eval/evaluate.h"
+
+namespace Brenvik {
+
+void initTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initPieceSquareTables();
+        initBitboards();
+        initHashKeys();  // and the repetition cycle table
+        Eval::init();    // KPK bitbase and endgame functions
+    });
+}
+
+}  // namespace Brenvik
