@@ -15,7 +15,7 @@ void initTables() {
         initPieceSquareTables();
         initBitboards();
         initHashKeys();  // and the repetition cycle table
-        Eval::init();    // KPK bitbase and endgame functions
+        Eval::init();    // endgame functions (the KPK bitbase is built when first probed)
     });
 }
 

@@ -54,16 +54,16 @@ TEST_F(BoardTables, MagicLookupAgreesWithRayWalkForRandomOccupancies) {
     }
 }
 
-TEST_F(BoardTables, RebuildingTheTablesFindsTheSameMultipliers) {
-    uint64_t rook[64], bishop[64];
-    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-        rook[s] = rookMagics[s].multiplier;
-        bishop[s] = bishopMagics[s].multiplier;
-    }
-    initBitboards();
-    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-        EXPECT_EQ(rookMagics[s].multiplier, rook[s]);
-        EXPECT_EQ(bishopMagics[s].multiplier, bishop[s]);
+TEST_F(BoardTables, TheBuiltInMultipliersAreWhatTheSeededSearchFinds) {
+    for (PieceType piece : {ROOK, BISHOP}) {
+        uint64_t found[64], again[64];
+        findMagicMultipliers(piece, found);
+        findMagicMultipliers(piece, again);
+        const SlidingMagic* magics = piece == ROOK ? rookMagics : bishopMagics;
+        for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+            EXPECT_EQ(magics[s].multiplier, found[s]) << (piece == ROOK ? "rook " : "bishop ") << s;
+            EXPECT_EQ(again[s], found[s]);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "eval/bitbase.h"
@@ -137,6 +138,36 @@ TEST_F(KpkTest, BitbaseAgreesWithAnIndependentSolverEverywhere) {
     EXPECT_GT(checked, 150000);
     EXPECT_GT(wins, checked / 2);
     EXPECT_LT(wins, checked);
+}
+
+// The bitbase is built by whichever probe comes first; threads that probe
+// while it is being built must wait for it and read the finished table.
+// (Squares are normalised: the pawn's side is White, the pawn on files a-d.)
+TEST_F(KpkTest, ThreadedFirstProbesAllSeeTheFinishedBitbase) {
+    struct Probe {
+        Square wk, pawn, bk;
+        Color stm;
+        bool wins;
+    };
+    const Probe probes[] = {
+        {SQ_D6, SQ_D5, SQ_D8, WHITE, true},   // king in front of its pawn, opposition
+        {SQ_D5, SQ_D4, SQ_D7, WHITE, false},  // the defender holds the opposition
+        {SQ_A6, SQ_A5, SQ_A8, WHITE, false},  // rook pawn, king in the corner
+        {SQ_D6, SQ_D5, SQ_D8, BLACK, true},   // ... whoever is to move
+        {SQ_A1, SQ_D7, SQ_H1, WHITE, true},   // the pawn queens out of reach
+    };
+    const KpkSolver solver;
+    for (const Probe& p : probes) ASSERT_EQ(solver.wins(p.wk, p.bk, p.pawn, p.stm), p.wins);
+
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round)
+                for (const Probe& p : probes) wrong[t] += probeKpk(p.wk, p.pawn, p.bk, p.stm) != p.wins;
+        });
+    for (std::thread& th : threads) th.join();
+    for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST_F(KpkTest, IndexPacksKingsSideAndPawnSquare) {

@@ -1,6 +1,7 @@
 // The node search called directly on prepared positions and table entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -106,4 +107,32 @@ TEST_F(NodeFixture, QuiescenceScoresRepetitionsAsExactlyZeroAndStandsPatWithoutC
     EXPECT_EQ(qsearch<NonPvNode>(pos, at(2), -50, 50, 0), 0);
     const Value drawn = search<NonPvNode>(pos, at(2), -50, -49, 3, false);
     EXPECT_TRUE(drawn == 1 || drawn == -1) << drawn;
+}
+
+// Fresh threads and tables start empty without being cleared; once a node
+// search has written to them, clearing must really clear.
+TEST_F(NodeFixture, StatisticsAndTableWrittenByANodeSearchAreClearedAgain) {
+    auto zeroWords = [](const void* first, size_t bytes) {
+        const int16_t* w = static_cast<const int16_t*>(first);
+        return std::all_of(w, w + bytes / 2, [](int16_t v) { return v == 0; });
+    };
+    Thread* th = searcher();
+    ASSERT_TRUE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
+    ASSERT_EQ(Pool.table.hashfull(), 0);
+
+    set("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    search<PvNode>(pos, at(2), -INFINITE_VALUE, INFINITE_VALUE, 6, false);
+    ASSERT_FALSE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
+    bool found = false;
+    Pool.table.probe(pos.searchKey(), found);
+    ASSERT_TRUE(found);
+
+    Pool.searchClear(Settings::syzygyPath());
+    EXPECT_TRUE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
+    EXPECT_TRUE(zeroWords(th->captureHistory, sizeof(th->captureHistory)));
+    EXPECT_TRUE(zeroWords(th->counterMoves, sizeof(th->counterMoves)));
+    EXPECT_EQ((*th->sentinelTable())[W_KNIGHT][SQ_F3], -1);
+    EXPECT_EQ(th->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
+    Pool.table.probe(pos.searchKey(), found);
+    EXPECT_FALSE(found);
 }

@@ -53,6 +53,10 @@ extern Bitboard bishopAttackTable[BISHOP_ATTACK_SLOTS];
 
 void initBitboards();
 
+// The seeded random search for the multipliers of every square of a rook or
+// bishop; its results are built into the program, so only the tests run it.
+void findMagicMultipliers(PieceType piece, uint64_t* multipliers);
+
 // Slow ray walk, used only while building the tables.
 Bitboard slidingAttacks(PieceType type, Square s, Bitboard occupied);
 

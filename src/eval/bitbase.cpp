@@ -1,6 +1,7 @@
 #include "eval/bitbase.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -72,11 +73,7 @@ uint8_t reclassify(const std::vector<KpkEntry>& db, const KpkEntry& e) {
     return (r & good) ? good : (r & KpkPending) ? uint8_t(KpkPending) : bad;
 }
 
-}  // namespace
-
-bool probeKpk(Square wk, Square pawn, Square bk, Color stm) { return kpkBitbase.test(kpkIndex(wk, bk, stm, pawn)); }
-
-void initKpkBitbase() {
+void buildKpkBitbase() {
     std::vector<KpkEntry> db(KPK_INDEX_COUNT);
     for (int i = 0; i < KPK_INDEX_COUNT; ++i) db[i] = classifyStatic(i);
 
@@ -94,6 +91,18 @@ void initKpkBitbase() {
     kpkBitbase = KpkBitbase{};
     for (int i = 0; i < KPK_INDEX_COUNT; ++i)
         if (db[i].result == KpkWin) kpkBitbase.set(i);
+}
+
+std::once_flag kpkBuilt;
+
+}  // namespace
+
+// Built by the first probe: few searches ever reach king and pawn against
+// king, and building takes longer than the rest of start-up. Threads and
+// search instances that probe at once wait for the one that builds it.
+bool probeKpk(Square wk, Square pawn, Square bk, Color stm) {
+    std::call_once(kpkBuilt, buildKpkBitbase);
+    return kpkBitbase.test(kpkIndex(wk, bk, stm, pawn));
 }
 
 }  // namespace Brenvik::Eval

@@ -1,4 +1,4 @@
-// Exact answers for king and pawn against king, built once at start-up.
+// Exact answers for king and pawn against king, built once when first asked.
 #pragma once
 
 #include "types.h"
@@ -14,7 +14,5 @@ constexpr int kpkIndex(Square wk, Square bk, Color stm, Square pawn) {
 
 // Squares normalised as above; stm = WHITE when the pawn's side is to move.
 bool probeKpk(Square wk, Square pawn, Square bk, Color stm);
-
-void initKpkBitbase();
 
 }  // namespace Brenvik::Eval

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "board/position.h"
-#include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "network/accumulator_state.h"
 #include "network/hybrid.h"
@@ -32,9 +31,6 @@ Value evaluatePosition(const Position& pos) {
     return std::clamp(v, -EVAL_BOUND, EVAL_BOUND);
 }
 
-void init() {
-    initKpkBitbase();
-    initEndgames();
-}
+void init() { initEndgames(); }
 
 }  // namespace Brenvik::Eval

@@ -29,7 +29,7 @@ std::string evaluationReport(const Position& current, bool chess960);
 // Prints the breakdown under the output lock.
 void traceEvaluation(const Position& current, bool chess960);
 
-// Start-up: the KPK bitbase, then the endgame registry.
+// Start-up: the endgame registry (the KPK bitbase is built when first probed).
 void init();
 
 // Zero-filled per-thread caches; both are safe to call more than once.

@@ -1,6 +1,7 @@
 #include "network/network_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace Brenvik::Eval::NNUE {
@@ -29,6 +30,11 @@ public:
     int32_t i32() { return int32_t(u32()); }
 
     void int16s(int16_t* out, size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // The file's byte order is the machine's: straight into place.
+            stream.read(reinterpret_cast<char*>(out), std::streamsize(2 * count));
+            return;
+        }
         while (count > 0 && ok()) {
             size_t n = std::min(count, CHUNK / 2);
             stream.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(2 * n));

@@ -5,17 +5,24 @@
 #include <memory>
 
 #include "network/architecture.h"
+#include "page_memory.h"
 
 namespace Brenvik::Eval::NNUE {
 
-struct AlignedDeleter {
-    void operator()(void* p) const;
+// The feature layer's allocation, rounded up to whole huge pages.
+constexpr size_t FEATURE_LAYER_ALLOCATION = (sizeof(FeatureLayer) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE *
+                                            HUGE_PAGE_SIZE;
+
+template <size_t Bytes>
+struct PageDeleter {
+    void operator()(void* p) const { releasePages(p, Bytes); }
 };
 
-// Both blocks come zero-filled; the feature layer starts on a 2 MiB boundary.
+// Both blocks come zero-filled, fresh from the system; the feature layer
+// starts on a 2 MiB boundary.
 struct ParameterSet {
-    std::unique_ptr<FeatureLayer, AlignedDeleter> features;
-    std::unique_ptr<Network, AlignedDeleter> layers;
+    std::unique_ptr<FeatureLayer, PageDeleter<FEATURE_LAYER_ALLOCATION>> features;
+    std::unique_ptr<Network, PageDeleter<sizeof(Network)>> layers;
 
     static std::unique_ptr<ParameterSet> allocate();
 };
@@ -25,10 +32,5 @@ void installParameters(std::unique_ptr<ParameterSet> set);
 
 // Whether any set was ever installed.
 bool parametersInstalled();
-
-constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
-// The feature layer's allocation, rounded up to whole huge pages.
-constexpr size_t FEATURE_LAYER_ALLOCATION = (sizeof(FeatureLayer) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE *
-                                            HUGE_PAGE_SIZE;
 
 }  // namespace Brenvik::Eval::NNUE

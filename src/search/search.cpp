@@ -123,6 +123,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     }
 
     if (depth <= 0) return qsearch<NT>(pos, frame, alpha, beta, 0);
+    // From here on the node may update the thread's statistics.
+    th->statisticsCleared = false;
 
     PositionState st;
     const Color us = pos.side();

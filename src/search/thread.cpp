@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/movegen.h"
@@ -25,11 +27,40 @@ void* runIdleLoop(void* thread) {
     return nullptr;
 }
 
+// Zero-filled memory holds every statistic at its cleared value except the
+// tables that stand for a missing predecessor.
+void markMissingPredecessors(FollowUpHistory& followUps) {
+    // A missing predecessor counts as slightly unfavourable in every table.
+    for (auto& byCheck : followUps)
+        for (auto& byCapture : byCheck)
+            for (auto& row : byCapture[NO_PIECE][0].entry) std::fill(std::begin(row), std::end(row), int16_t(-1));
+}
+
 }  // namespace
+
+void* Thread::operator new(size_t bytes) { return operator new(bytes, std::align_val_t(alignof(Thread))); }
+
+// calloc does not clear a block the system has just mapped for it, and the
+// allocator and the sanitizers still see the record (and what it points to).
+// The block's own start is kept in the word before the aligned record.
+void* Thread::operator new(size_t bytes, std::align_val_t alignment) {
+    const size_t align = size_t(alignment) < sizeof(void*) ? sizeof(void*) : size_t(alignment);
+    void* block = std::calloc(1, bytes + align + sizeof(void*));
+    if (!block) throw std::bad_alloc();
+    uintptr_t record = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + align - 1) / align * align;
+    reinterpret_cast<void**>(record)[-1] = block;
+    return reinterpret_cast<void*>(record);
+}
+
+void Thread::operator delete(void* record, size_t) {
+    if (record) std::free(static_cast<void**>(record)[-1]);
+}
+
+void Thread::operator delete(void* record, size_t bytes, std::align_val_t) { operator delete(record, bytes); }
 
 Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner) {
     Eval::allocateCaches(*this);
-    clearStatistics();
+    markMissingPredecessors(followUpHistory);
 
     // The node search keeps its per-ply states and move lists on the stack.
     pthread_attr_t attributes;
@@ -92,15 +123,15 @@ void Thread::beginSearch(RootCandidates root) {
 }
 
 void Thread::clearStatistics() {
+    // Clearing what is already clear would only touch pages no search has used.
+    if (statisticsCleared) return;
     std::memset(counterMoves, 0, sizeof(counterMoves));
     std::memset(quietHistory, 0, sizeof(quietHistory));
     std::memset(nearRootHistory, 0, sizeof(nearRootHistory));
     std::memset(captureHistory, 0, sizeof(captureHistory));
     std::memset(followUpHistory, 0, sizeof(followUpHistory));
-    // A missing predecessor counts as slightly unfavourable in every table.
-    for (auto& byCheck : followUpHistory)
-        for (auto& byCapture : byCheck)
-            for (auto& row : byCapture[NO_PIECE][0].entry) std::fill(std::begin(row), std::end(row), int16_t(-1));
+    markMissingPredecessors(followUpHistory);
+    statisticsCleared = true;
 }
 
 void sortCandidates(RootCandidates::iterator first, RootCandidates::iterator last) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,21 @@ public:
     virtual ~Thread();
     virtual void search();
 
+    // Threads are made with new only: each record comes zero-filled (calloc,
+    // which for a block this large takes fresh pages from the system), so the
+    // statistics start cleared without a single page of them being touched.
+    static void* operator new(size_t bytes);
+    static void* operator new(size_t bytes, std::align_val_t alignment);
+    static void operator delete(void* record, size_t bytes);
+    static void operator delete(void* record, size_t bytes, std::align_val_t alignment);
+
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
     void idleLoop();
     void startSearching();
     void waitForSearchFinished();
+    // Clears the statistics unless nothing has written them since they were.
     void clearStatistics();
     // The root of a new search: the position rebuilt on this thread's own
     // record, with the game record's state restoring what a FEN cannot carry
@@ -76,6 +86,8 @@ public:
     NearRootHistory nearRootHistory;
     CaptureHistory captureHistory;
     FollowUpHistory followUpHistory;
+    // False once a node search may have written the statistics above.
+    bool statisticsCleared = true;
 
     int failHighCount = 0;
 

@@ -1,7 +1,5 @@
 #include "search/tt.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "output.h"
+#include "page_memory.h"
 #include "search/parameters.h"
 
 namespace Brenvik {
@@ -18,7 +17,6 @@ TableCluster TranspositionTable::standIn{};
 
 namespace {
 
-constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
 constexpr int HASHFULL_SAMPLE = 1000;
 
 // Generations since the entry was written, times 8; adding 256 + 7 keeps
@@ -64,7 +62,7 @@ void TableEntry::save(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value
 TranspositionTable::~TranspositionTable() { release(); }
 
 void TranspositionTable::release() {
-    if (clusters != &standIn) std::free(clusters);
+    if (clusters != &standIn) releasePages(clusters, clusterCount * sizeof(TableCluster));
     clusters = &standIn;
     clusterCount = 1;
 }
@@ -104,19 +102,23 @@ void TranspositionTable::resize(size_t megabytes, size_t clearingThreads) {
     release();
 
     const uint64_t count = uint64_t(megabytes) * (uint64_t(1) << 20) / sizeof(TableCluster);
-    const size_t bytes = (count * sizeof(TableCluster) + HUGE_PAGE_SIZE - 1) / HUGE_PAGE_SIZE * HUGE_PAGE_SIZE;
-    void* block = bytes != 0 ? std::aligned_alloc(HUGE_PAGE_SIZE, bytes) : nullptr;
+    // A fresh mapping is already empty: clearing it would only touch every
+    // page before the search needs it.
+    void* block = count != 0 ? allocateZeroedPages(count * sizeof(TableCluster), HUGE_PAGE_SIZE, true) : nullptr;
     if (!block) {
         writeLine("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
         std::exit(1);
     }
-    madvise(block, bytes, MADV_HUGEPAGE);
     clusters = static_cast<TableCluster*>(block);
     clusterCount = count;
+    // Nothing has reached the new block, so this clears nothing.
+    reached = false;
     clear(clearingThreads);
 }
 
 void TranspositionTable::clear(size_t threadCount) {
+    if (!reached) return;
+    reached = false;
     if (threadCount <= 1) {
         std::memset(static_cast<void*>(clusters), 0, clusterCount * sizeof(TableCluster));
         return;

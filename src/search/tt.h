@@ -3,6 +3,7 @@
 // for legality before use and its value is only ever trusted as a bound.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,7 +57,12 @@ public:
 
     // The entry holding key (found = true), or the one to overwrite for it.
     TableEntry* probe(Key key, bool& found) const;
-    TableEntry* firstEntry(Key key) const { return &clusters[clusterIndex(key)].entries[0]; }
+    // Every way to an entry passes here, so a table no one has reached since
+    // it was emptied is known to be empty still.
+    TableEntry* firstEntry(Key key) const {
+        if (!reached.load(std::memory_order_relaxed)) reached.store(true, std::memory_order_relaxed);
+        return &clusters[clusterIndex(key)].entries[0];
+    }
 
     void newSearch() { currentGeneration = uint8_t(currentGeneration + 8); }
     uint8_t generation() const { return currentGeneration; }
@@ -64,11 +70,12 @@ public:
     // Permille of the sampled entries written in the current search.
     int hashfull() const;
 
-    // Reallocates to the given size and clears; exits the process when the
+    // Reallocates to the given size, empty; exits the process when the
     // memory is not available. No search may be using the table meanwhile.
     void resize(size_t megabytes, size_t clearingThreads);
-    // Zeroes the table with one helper thread per search thread.
-    // Clears with threadCount threads, each zeroing its own stripe.
+    // Zeroes the table with threadCount threads, each zeroing its own
+    // stripe; a table that nothing has reached since it was allocated or
+    // cleared is left alone.
     void clear(size_t threadCount);
 
     // Until the first resize a single cluster stands in, so that a prefetch
@@ -80,6 +87,7 @@ private:
     void release();
 
     TableCluster* clusters = &standIn;
+    mutable std::atomic<bool> reached{false};
     uint8_t currentGeneration = 0;
     static TableCluster standIn;
 };
