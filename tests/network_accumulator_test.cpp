@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -253,7 +254,8 @@ TEST_F(NetworkAccumulatorTest, MovesMadeWithTheNetworkOffAreRecomputedNotReplaye
 
 // Random walks through games, forward and back as a search goes, with
 // evaluations at random plies: the kept sums must always equal a
-// recomputation, and the vector and scalar paths the definition.
+// recomputation, and every kernel set (scalar, SSSE3 and, where the
+// processor has it, AVX2) the definition.
 TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames) {
     struct Start {
         const char* fen;
@@ -268,13 +270,19 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
         {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 0 1", true},
         {"2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 0 1", true},
     };
+    using Evaluation = Value (*)(const Position&);
+    const bool avx2 = processorHasAvx2();
+    if (!avx2) std::cout << "this processor has no AVX2: its kernels are not compared here\n";
+    const Evaluation paths[] = {evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<Ssse3Kernels>,
+                                avx2 ? evaluateNetworkWith<Avx2Kernels> : evaluateNetworkWith<Ssse3Kernels>};
     std::mt19937 rng(4711);
     int evaluations = 0, castlings = 0, enPassants = 0, promotions = 0, captures = 0, kingMoves = 0, nullMoves = 0;
     constexpr int MAX_DEPTH = 200;
 
-    for (int game = 0; game < 14; ++game) {
+    for (int game = 0; game < 15; ++game) {
         const Start& start = starts[game % std::size(starts)];
-        const bool vectorPath = game % 2 == 0;
+        const Evaluation kernels = paths[game % 3];
+        const Evaluation otherKernels = paths[(game + 1) % 3];
         std::vector<PositionState> states(MAX_DEPTH + 1);
         std::vector<Move> made;  // NULL_MOVE for a null move
         Position pos;
@@ -314,7 +322,7 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
             if (rng() % 2) continue;
 
             ++evaluations;
-            Value kept = vectorPath ? evaluateNetwork(pos) : evaluateNetworkScalar(pos);
+            Value kept = kernels(pos);
             std::vector<int16_t> white = recomputedSums(pos, WHITE), black = recomputedSums(pos, BLACK);
             ASSERT_EQ(currentSums(pos, WHITE), white) << start.fen << " step " << step;
             ASSERT_EQ(currentSums(pos, BLACK), black) << start.fen << " step " << step;
@@ -328,7 +336,7 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
             PositionState fresh{};
             Position copy;
             copy.setFromFen(pos.toFen(), pos.isChess960(), &fresh, &thread);
-            Value refreshed = vectorPath ? evaluateNetworkScalar(copy) : evaluateNetwork(copy);
+            Value refreshed = otherKernels(copy);
             ASSERT_EQ(refreshed, kept) << pos.toFen();
         }
     }

@@ -1,11 +1,13 @@
-// The layer stack: weight arrangement and extraction at load time, and the
-// vector kernels held bit for bit to the scalar ones and to the plain
+// The layer stack: weight arrangement and extraction at load time, and every
+// vector kernel set held bit for bit to the scalar one and to the plain
 // definition of each layer.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <memory>
 #include <random>
+#include <string>
+#include <type_traits>
 
 #include "network/evaluate_network.h"
 #include "network/kernels.h"
@@ -86,6 +88,28 @@ RawNetwork layersOnly(uint32_t seed) {
     return n;
 }
 
+// Each vector kernel set the program may choose at start-up; a set this
+// processor cannot run is skipped, and the skip says why.
+template <class Kernels>
+class VectorKernels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::is_same_v<Kernels, Avx2Kernels> && !processorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2: the AVX2 kernels cannot run here";
+    }
+};
+
+class KernelSetName {
+public:
+    template <class Kernels>
+    static std::string GetName(int) {
+        return std::is_same_v<Kernels, Avx2Kernels> ? "Avx2" : "Ssse3";
+    }
+};
+
+using VectorKernelSets = ::testing::Types<Ssse3Kernels, Avx2Kernels>;
+TYPED_TEST_SUITE(VectorKernels, VectorKernelSets, KernelSetName);
+
 }  // namespace
 
 TEST(NetworkLayers, WeightArrangementFollowsTheFileOrderFormula) {
@@ -160,7 +184,7 @@ TEST(NetworkLayers, ExtractedListIsSortedAndEveryGroupIsBounded) {
             }
 }
 
-TEST(NetworkLayers, HiddenSumsOfBothKernelsEqualTheExactSums) {
+TYPED_TEST(VectorKernels, HiddenSumsOfBothKernelsEqualTheExactSums) {
     std::mt19937 rng(3);
     auto check = [&](auto inputsTag, int trials) {
         constexpr int N = decltype(inputsTag)::value;
@@ -175,7 +199,7 @@ TEST(NetworkLayers, HiddenSumsOfBothKernelsEqualTheExactSums) {
                 for (int j = 0; j < N; ++j)  // round 0: every input at its maximum
                     in[j] = round == 0 ? 127 : round == 1 ? uint8_t(rng() % 2 * 127) : uint8_t(rng() % 128);
                 alignas(64) int32_t vectorSums[H], scalarSums[H];
-                VectorKernels::hiddenSums(*layer, in, vectorSums);
+                TypeParam::hiddenSums(*layer, in, vectorSums);
                 ScalarKernels::hiddenSums(*layer, in, scalarSums);
                 std::vector<int32_t> exact = exactSums<N>(w, b, in);
                 for (int o = 0; o < H; ++o) {
@@ -189,7 +213,7 @@ TEST(NetworkLayers, HiddenSumsOfBothKernelsEqualTheExactSums) {
     check(std::integral_constant<int, H>{}, 200);
 }
 
-TEST(NetworkLayers, ClippingShiftsBySixAndClampsTo0Through127) {
+TYPED_TEST(VectorKernels, ClippingShiftsBySixAndClampsTo0Through127) {
     struct Case {
         int32_t sum;
         uint8_t clipped;
@@ -209,7 +233,7 @@ TEST(NetworkLayers, ClippingShiftsBySixAndClampsTo0Through127) {
             expected[o] = c.clipped;
         }
         alignas(64) uint8_t v[H], s[H];
-        VectorKernels::clipSums(sums, v);
+        TypeParam::clipSums(sums, v);
         ScalarKernels::clipSums(sums, s);
         for (int o = 0; o < H; ++o) {
             ASSERT_EQ(v[o], expected[o]) << sums[o];
@@ -218,7 +242,7 @@ TEST(NetworkLayers, ClippingShiftsBySixAndClampsTo0Through127) {
     }
 }
 
-TEST(NetworkLayers, TransformClampsBothHalvesSideToMoveFirst) {
+TYPED_TEST(VectorKernels, TransformClampsBothHalvesSideToMoveFirst) {
     const int16_t values[] = {-32768, -129, -128, -1, 0, 1, 126, 127, 128, 255, 256, 32767};
     alignas(64) int16_t us[F], them[F];
     for (int i = 0; i < F; ++i) {
@@ -226,7 +250,7 @@ TEST(NetworkLayers, TransformClampsBothHalvesSideToMoveFirst) {
         them[i] = values[(i * 7 + 3) % std::size(values)];
     }
     alignas(64) uint8_t v[T], s[T];
-    VectorKernels::transform(us, them, v);
+    TypeParam::transform(us, them, v);
     ScalarKernels::transform(us, them, s);
     for (int i = 0; i < F; ++i) {
         ASSERT_EQ(v[i], clamp127(us[i]));
@@ -236,7 +260,7 @@ TEST(NetworkLayers, TransformClampsBothHalvesSideToMoveFirst) {
     }
 }
 
-TEST(NetworkLayers, OutputSumOfBothKernelsEqualsTheExactSum) {
+TYPED_TEST(VectorKernels, OutputSumOfBothKernelsEqualsTheExactSum) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 2000; ++trial) {
         OutputLayer layer{};
@@ -248,12 +272,12 @@ TEST(NetworkLayers, OutputSumOfBothKernelsEqualsTheExactSum) {
             in[j] = trial < 2 ? 127 : uint8_t(rng() % 128);
             exact += int32_t(layer.weights[j]) * in[j];
         }
-        ASSERT_EQ(VectorKernels::outputSum(layer, in), exact);
+        ASSERT_EQ(TypeParam::outputSum(layer, in), exact);
         ASSERT_EQ(ScalarKernels::outputSum(layer, in), exact);
     }
 }
 
-TEST(NetworkLayers, SumUpdatesOfBothKernelsAgreeAndWrapAround) {
+TYPED_TEST(VectorKernels, SumUpdatesOfBothKernelsAgreeAndWrapAround) {
     auto set = ParameterSet::allocate();
     ASSERT_TRUE(set);
     FeatureLayer& layer = *set->features;
@@ -287,7 +311,7 @@ TEST(NetworkLayers, SumUpdatesOfBothKernelsAgreeAndWrapAround) {
         }
         bool two = trial % 2 == 1;
         alignas(64) int16_t vFirst[F], vSecond[F], sFirst[F], sSecond[F];
-        VectorKernels::updateSums(layer, base, vFirst, a, two ? vSecond : nullptr, two ? &b : nullptr);
+        TypeParam::updateSums(layer, base, vFirst, a, two ? vSecond : nullptr, two ? &b : nullptr);
         ScalarKernels::updateSums(layer, base, sFirst, a, two ? sSecond : nullptr, two ? &b : nullptr);
         for (int k = 0; k < F; ++k) {
             ASSERT_EQ(vFirst[k], expectFirst[k]) << trial << " " << k;
@@ -300,7 +324,7 @@ TEST(NetworkLayers, SumUpdatesOfBothKernelsAgreeAndWrapAround) {
     }
 }
 
-TEST(NetworkLayers, ZeroNetworkScoresZeroAndOutputDivisionTruncates) {
+TYPED_TEST(VectorKernels, ZeroNetworkScoresZeroAndOutputDivisionTruncates) {
     struct Case {
         int32_t outputBias;
         Value expected;
@@ -317,12 +341,12 @@ TEST(NetworkLayers, ZeroNetworkScoresZeroAndOutputDivisionTruncates) {
             us[k] = int16_t(rng());
             them[k] = int16_t(rng());
         }
-        EXPECT_EQ(propagate<VectorKernels>(us, them), c.expected) << c.outputBias;
+        EXPECT_EQ(propagate<TypeParam>(us, them), c.expected) << c.outputBias;
         EXPECT_EQ(propagate<ScalarKernels>(us, them), c.expected) << c.outputBias;
     }
 }
 
-TEST(NetworkLayers, WholeStackOfBothKernelsEqualsTheDefinition) {
+TYPED_TEST(VectorKernels, WholeStackOfBothKernelsEqualsTheDefinition) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         RawNetwork raw = layersOnly(seed);
         InstalledNetwork installed(raw);
@@ -335,7 +359,7 @@ TEST(NetworkLayers, WholeStackOfBothKernelsEqualsTheDefinition) {
                 them[k] = int16_t(rng() % 8 == 0 ? int16_t(rng()) : int(rng() % 200) - 40);
             }
             int expected = referenceOutput(raw, us, them);
-            ASSERT_EQ(propagate<VectorKernels>(us, them), expected) << seed << " " << trial;
+            ASSERT_EQ(propagate<TypeParam>(us, them), expected) << seed << " " << trial;
             ASSERT_EQ(propagate<ScalarKernels>(us, them), expected) << seed << " " << trial;
         }
     }

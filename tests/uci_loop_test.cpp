@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "network/kernels.h"
 
 using namespace BrenvikTest;
 
@@ -103,14 +104,17 @@ TEST(UciLoop, CommandLineArgumentsAreJoinedEachWithATrailingSpace) {
 TEST(UciLoop, CompilerReportNamesTheBuild) {
     EngineRun run = runEngine({"compiler"});
     EXPECT_EQ(run.status, 0);
-    // The banner, an empty line, then the three report lines and an empty one.
-    ASSERT_EQ(run.lines.size(), 6u);
+    // The banner, an empty line, then the four report lines and an empty one.
+    ASSERT_EQ(run.lines.size(), 7u);
     EXPECT_EQ(run.lines[1], "");
     EXPECT_EQ(run.lines[2].rfind("Compiled by ", 0), 0u) << run.lines[2];
     EXPECT_NE(run.lines[2].find(" on Linux"), std::string::npos);
     EXPECT_EQ(run.lines[3].rfind("Compilation settings include:  64bit", 0), 0u) << run.lines[3];
-    EXPECT_EQ(run.lines[4], std::string("__VERSION__ macro expands to: ") + __VERSION__);
-    EXPECT_EQ(run.lines[5], "");
+    // The wide kernels wherever this processor can run them, whatever the build targets.
+    EXPECT_EQ(run.lines[4],
+              std::string("Network kernels in use: ") + (Brenvik::Eval::NNUE::processorHasAvx2() ? "AVX2" : "SSSE3"));
+    EXPECT_EQ(run.lines[5], std::string("__VERSION__ macro expands to: ") + __VERSION__);
+    EXPECT_EQ(run.lines[6], "");
 
     // The release build is compiled for at least these, in this order.
     const std::string& settings = run.lines[3];

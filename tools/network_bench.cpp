@@ -1,5 +1,5 @@
 // Network speed: evaluations per second with incrementally updated and with
-// freshly computed feature sums, for the vector and the scalar kernels.
+// freshly computed feature sums, for each vector kernel set and the scalar one.
 //
 //   network_bench [seconds-per-figure] [search-depth]
 //
@@ -22,6 +22,7 @@
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/evaluate_network.h"
+#include "network/kernels.h"
 #include "network/loader.h"
 #include "network/network_file.h"
 
@@ -67,7 +68,7 @@ std::vector<Game> makeGames() {
 
 // Evaluates after every ply of every game until the time is up; returns
 // evaluations per second. A checksum keeps the work from being optimised away.
-template <bool Refresh, bool Scalar>
+template <bool Refresh, class Kernels>
 double measure(const std::vector<Game>& games, double seconds, long long& checksum) {
     long long evaluations = 0;
     Clock::time_point start = Clock::now();
@@ -81,7 +82,7 @@ double measure(const std::vector<Game>& games, double seconds, long long& checks
                 pos.doMove(g.moves[i], states[i + 1]);
                 if (Refresh)
                     states[i + 1].accumulator.status[WHITE] = states[i + 1].accumulator.status[BLACK] = NeedsRefresh;
-                checksum += Scalar ? evaluateNetworkScalar(pos) : evaluateNetwork(pos);
+                checksum += evaluateNetworkWith<Kernels>(pos);
                 ++evaluations;
             }
         }
@@ -134,11 +135,19 @@ int main(int argc, char** argv) {
 
     std::vector<Game> games = makeGames();
     long long checksum = 0;
-    std::printf("network evaluations per second (%.1f s each)\n", seconds);
-    std::printf("  vector kernels, incremental sums: %12.0f\n", measure<false, false>(games, seconds, checksum));
-    std::printf("  vector kernels, refreshed sums:   %12.0f\n", measure<true, false>(games, seconds, checksum));
-    std::printf("  scalar kernels, incremental sums: %12.0f\n", measure<false, true>(games, seconds, checksum));
-    std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, true>(games, seconds, checksum));
+    std::printf("network evaluations per second (%.1f s each); the engine uses the %s kernels\n", seconds,
+                networkKernelName());
+    if (processorHasAvx2()) {
+        std::printf("  AVX2 kernels, incremental sums:   %12.0f\n", measure<false, Avx2Kernels>(games, seconds, checksum));
+        std::printf("  AVX2 kernels, refreshed sums:     %12.0f\n", measure<true, Avx2Kernels>(games, seconds, checksum));
+    } else {
+        std::printf("  AVX2 kernels: this processor has no AVX2\n");
+    }
+    std::printf("  SSSE3 kernels, incremental sums:  %12.0f\n", measure<false, Ssse3Kernels>(games, seconds, checksum));
+    std::printf("  SSSE3 kernels, refreshed sums:    %12.0f\n", measure<true, Ssse3Kernels>(games, seconds, checksum));
+    std::printf("  scalar kernels, incremental sums: %12.0f\n", measure<false, ScalarKernels>(games, seconds, checksum));
+    std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, ScalarKernels>(games, seconds, checksum));
+    // The same checksum for every kernel set: they compute the same numbers.
     std::printf("checksum %lld\n", checksum);
 
     int depth = argc > 2 ? std::atoi(argv[2]) : 11;

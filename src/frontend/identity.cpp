@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "network/evaluate_network.h"
+
 namespace Brenvik {
 
 namespace {
@@ -72,6 +74,7 @@ std::string compilerReport() {
 #endif
 
     return "\nCompiled by " + compiler + " on Linux" + "\nCompilation settings include: " + settings +
+           "\nNetwork kernels in use: " + Eval::NNUE::networkKernelName() +
            "\n__VERSION__ macro expands to: " + __VERSION__ + "\n";
 }
 

@@ -101,9 +101,15 @@ void syncAccumulatorWith(const Position& pos, Color perspective) {
     refresh<Kernels>(pos, perspective, cur);
 }
 
-template void syncAccumulatorWith<VectorKernels>(const Position&, Color);
+template void syncAccumulatorWith<Avx2Kernels>(const Position&, Color);
+template void syncAccumulatorWith<Ssse3Kernels>(const Position&, Color);
 template void syncAccumulatorWith<ScalarKernels>(const Position&, Color);
 
-void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<VectorKernels>(pos, perspective); }
+void syncAccumulator(const Position& pos, Color perspective) {
+    if (processorHasAvx2())
+        syncAccumulatorWith<Avx2Kernels>(pos, perspective);
+    else
+        syncAccumulatorWith<Ssse3Kernels>(pos, perspective);
+}
 
 }  // namespace Brenvik::Eval::NNUE

@@ -10,11 +10,12 @@ class Position;
 
 namespace Brenvik::Eval::NNUE {
 
-// Makes the current ply's sums of the perspective valid. Kernels is the
-// vector or the scalar kernel set; both give the same sums.
+// Makes the current ply's sums of the perspective valid. Kernels is one of
+// the vector kernel sets or the scalar one; all give the same sums.
 template <class Kernels>
 void syncAccumulatorWith(const Position& pos, Color perspective);
 
+// The same with the vector kernels this processor runs best.
 void syncAccumulator(const Position& pos, Color perspective);
 
 }  // namespace Brenvik::Eval::NNUE

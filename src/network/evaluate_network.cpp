@@ -8,16 +8,25 @@ namespace Brenvik::Eval::NNUE {
 
 namespace {
 
+struct KernelChoice {
+    Value (*evaluate)(const Position&);
+    const char* name;
+};
+
+// Chosen once, before main runs, from what the processor reports.
+const KernelChoice activeKernels = processorHasAvx2() ? KernelChoice{evaluateNetworkWith<Avx2Kernels>, "AVX2"}
+                                                      : KernelChoice{evaluateNetworkWith<Ssse3Kernels>, "SSSE3"};
+
+}  // namespace
+
 template <class Kernels>
-Value evaluateWith(const Position& pos) {
+Value evaluateNetworkWith(const Position& pos) {
     syncAccumulatorWith<Kernels>(pos, WHITE);
     syncAccumulatorWith<Kernels>(pos, BLACK);
     const FeatureAccumulator& acc = pos.currentState()->accumulator;
     Color us = pos.side();
     return propagate<Kernels>(acc.sums[us], acc.sums[opposite(us)]);
 }
-
-}  // namespace
 
 template <class Kernels>
 Value propagate(const int16_t* usSums, const int16_t* themSums) {
@@ -35,11 +44,17 @@ Value propagate(const int16_t* usSums, const int16_t* themSums) {
     return Kernels::outputSum(network->output, hidden2) / OUTPUT_DIVISOR;
 }
 
-template Value propagate<VectorKernels>(const int16_t*, const int16_t*);
+template Value propagate<Avx2Kernels>(const int16_t*, const int16_t*);
+template Value propagate<Ssse3Kernels>(const int16_t*, const int16_t*);
 template Value propagate<ScalarKernels>(const int16_t*, const int16_t*);
+template Value evaluateNetworkWith<Avx2Kernels>(const Position&);
+template Value evaluateNetworkWith<Ssse3Kernels>(const Position&);
+template Value evaluateNetworkWith<ScalarKernels>(const Position&);
 
-Value evaluateNetwork(const Position& pos) { return evaluateWith<VectorKernels>(pos); }
+Value evaluateNetwork(const Position& pos) { return activeKernels.evaluate(pos); }
 
-Value evaluateNetworkScalar(const Position& pos) { return evaluateWith<ScalarKernels>(pos); }
+Value evaluateNetworkScalar(const Position& pos) { return evaluateNetworkWith<ScalarKernels>(pos); }
+
+const char* networkKernelName() { return activeKernels.name; }
 
 }  // namespace Brenvik::Eval::NNUE

@@ -11,8 +11,17 @@ class Position;
 namespace Brenvik::Eval::NNUE {
 
 // The score for the side to move. Needs a loaded network; updates the
-// accumulators along the position's ply chain.
+// accumulators along the position's ply chain. Runs the AVX2 kernels where
+// the processor has them and the SSSE3 kernels elsewhere.
 Value evaluateNetwork(const Position& pos);
+
+// Which vector kernels evaluateNetwork runs: "AVX2" or "SSSE3".
+const char* networkKernelName();
+
+// The same score with a chosen kernel set (ScalarKernels, Ssse3Kernels, or
+// Avx2Kernels on a processor that has AVX2), for the tests and benchmarks.
+template <class Kernels>
+Value evaluateNetworkWith(const Position& pos);
 
 // The same with the plain scalar kernels throughout; the tests compare the two.
 Value evaluateNetworkScalar(const Position& pos);

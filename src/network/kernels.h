@@ -1,6 +1,7 @@
-// The arithmetic of the network in two interchangeable forms: vector kernels
-// for play and plain scalar kernels that spell out the same integer maths.
-// Both must give identical numbers; the tests hold them to it.
+// The arithmetic of the network in interchangeable forms: vector kernels
+// for play (128-bit SSSE3 and 256-bit AVX2, chosen at start-up by what the
+// processor offers) and plain scalar kernels that spell out the same integer
+// maths. All must give identical numbers; the tests hold them to it.
 #pragma once
 
 #include <cstdint>
@@ -101,22 +102,7 @@ private:
     }
 };
 
-struct VectorKernels {
-#ifdef __AVX2__
-    // All 256 sums of a perspective fit in sixteen 256-bit registers: one tile.
-    static void updateSums(const FeatureLayer& layer, const int16_t* base, int16_t* first, const FeatureChanges& a,
-                           int16_t* second, const FeatureChanges* b) {
-        constexpr int REGISTERS = FEATURE_LAYER_SIZE / Simd::Wide::INT16_LANES;
-        Simd::Wide::Vec r[REGISTERS];
-        for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::Wide::load(base + k * Simd::Wide::INT16_LANES);
-        applyWide(layer, r, a);
-        for (int k = 0; k < REGISTERS; ++k) Simd::Wide::store(first + k * Simd::Wide::INT16_LANES, r[k]);
-        if (second) {
-            applyWide(layer, r, *b);
-            for (int k = 0; k < REGISTERS; ++k) Simd::Wide::store(second + k * Simd::Wide::INT16_LANES, r[k]);
-        }
-    }
-#else
+struct Ssse3Kernels {
     static void updateSums(const FeatureLayer& layer, const int16_t* base, int16_t* first, const FeatureChanges& a,
                            int16_t* second, const FeatureChanges* b) {
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
@@ -131,7 +117,6 @@ struct VectorKernels {
             }
         }
     }
-#endif
 
     static void transform(const int16_t* us, const int16_t* them, uint8_t* out) {
         const int16_t* halves[2] = {us, them};
@@ -148,30 +133,6 @@ struct VectorKernels {
     // lane can neither saturate nor wrap.
     template <int Inputs>
     static void hiddenSums(const HiddenLayer<Inputs>& layer, const uint8_t* in, int32_t* sums) {
-#ifdef __AVX2__
-        // The same lanes, eight outputs per vector instead of four.
-        namespace W = Simd::Wide;
-        constexpr int WIDE_GROUPS = HIDDEN_SIZE / 8;
-        constexpr int WIDE_ROW = HIDDEN_SIZE * 4;
-        W::Vec wide[WIDE_GROUPS];
-        for (int g = 0; g < WIDE_GROUPS; ++g) wide[g] = W::load(layer.biases + 8 * g);
-        for (int j0 = 0; j0 < Inputs; j0 += 16) {
-            W::Vec runs[4];
-            for (int q = 0; q < 4; ++q) {
-                int32_t four;
-                std::memcpy(&four, in + j0 + 4 * q, 4);
-                runs[q] = W::broadcast32(four);
-            }
-            const int8_t* rows = layer.weights + (j0 / 4) * WIDE_ROW;
-            for (int g = 0; g < WIDE_GROUPS; ++g) {
-                W::Vec s = W::multiplyAddBytes(runs[0], W::load(rows + g * W::BYTES));
-                for (int q = 1; q < 4; ++q)
-                    s = W::add16(s, W::multiplyAddBytes(runs[q], W::load(rows + q * WIDE_ROW + g * W::BYTES)));
-                wide[g] = W::add32(wide[g], W::sumPairs16(s));
-            }
-        }
-        for (int g = 0; g < WIDE_GROUPS; ++g) W::store(sums + 8 * g, wide[g]);
-#else
         constexpr int GROUPS = HIDDEN_SIZE / 4;  // four outputs per vector
         constexpr int ROW = HIDDEN_SIZE * 4;     // weight bytes of one run of four inputs
         Simd::Vec acc[GROUPS];
@@ -193,7 +154,6 @@ struct VectorKernels {
             }
         }
         for (int g = 0; g < GROUPS; ++g) Simd::store(sums + 4 * g, acc[g]);
-#endif
         ScalarKernels::addExtracted(layer, in, sums);
     }
 
@@ -219,21 +179,6 @@ struct VectorKernels {
     }
 
 private:
-#ifdef __AVX2__
-    static void applyWide(const FeatureLayer& layer, Simd::Wide::Vec* r, const FeatureChanges& c) {
-        constexpr int REGISTERS = FEATURE_LAYER_SIZE / Simd::Wide::INT16_LANES;
-        for (int i = 0; i < c.removed.count; ++i) {
-            const int16_t* column = &layer.weights[size_t(c.removed.index[i]) * FEATURE_LAYER_SIZE];
-            for (int k = 0; k < REGISTERS; ++k)
-                r[k] = Simd::Wide::sub16(r[k], Simd::Wide::load(column + k * Simd::Wide::INT16_LANES));
-        }
-        for (int i = 0; i < c.added.count; ++i) {
-            const int16_t* column = &layer.weights[size_t(c.added.index[i]) * FEATURE_LAYER_SIZE];
-            for (int k = 0; k < REGISTERS; ++k)
-                r[k] = Simd::Wide::add16(r[k], Simd::Wide::load(column + k * Simd::Wide::INT16_LANES));
-        }
-    }
-#else
     static void apply(const FeatureLayer& layer, Simd::Vec* r, int tile, const FeatureChanges& c) {
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
         for (int i = 0; i < c.removed.count; ++i) {
@@ -245,7 +190,22 @@ private:
             for (int k = 0; k < REGISTERS; ++k) r[k] = Simd::add16(r[k], Simd::load(column + k * Simd::INT16_LANES));
         }
     }
-#endif
 };
+
+// The same kernels on 256-bit vectors; compiled for AVX2 in a file of their
+// own and run only where the processor has it (processorHasAvx2).
+struct Avx2Kernels {
+    static void updateSums(const FeatureLayer& layer, const int16_t* base, int16_t* first, const FeatureChanges& a,
+                           int16_t* second, const FeatureChanges* b);
+    static void transform(const int16_t* us, const int16_t* them, uint8_t* out);
+    template <int Inputs>
+    static void hiddenSums(const HiddenLayer<Inputs>& layer, const uint8_t* in, int32_t* sums);
+    static void clipSums(const int32_t* sums, uint8_t* out);
+    static int32_t outputSum(const OutputLayer& layer, const uint8_t* in);
+};
+
+// Whether the processor (and the system, which must save the wide
+// registers) can run the AVX2 kernels.
+bool processorHasAvx2();
 
 }  // namespace Brenvik::Eval::NNUE

@@ -1,12 +1,11 @@
-// The few 128-bit vector operations the network uses, named for what they
-// do. Everything SSE-specific stays in this file.
+// The few vector operations the network uses, named for what they do.
+// Everything instruction-set specific stays in this file: 128-bit forms for
+// the SSE2/SSSE3 baseline, 256-bit forms for processors with AVX2.
 #pragma once
 
 #include <emmintrin.h>
-#include <tmmintrin.h>
-#ifdef __AVX2__
 #include <immintrin.h>
-#endif
+#include <tmmintrin.h>
 
 #include <cstdint>
 
@@ -62,27 +61,34 @@ inline int32_t sumLanes32(Vec a) {
     return _mm_cvtsi128_si32(_mm_add_epi32(pairs, swapped));
 }
 
-#ifdef __AVX2__
-// The 256-bit forms, used where a build targets AVX2. Every lane does what
-// the 128-bit form does, so the numbers are the same.
+// The 256-bit forms. Each carries the AVX2 target itself, so the program's
+// baseline stays SSE2/SSSE3 and only code that the processor check lets run
+// uses them. Every 128-bit half does what the 128-bit form does.
 namespace Wide {
 
 using Vec = __m256i;
 constexpr int INT16_LANES = 16;
 constexpr int BYTES = 32;
 
-inline Vec load(const void* p) { return _mm256_load_si256(static_cast<const Vec*>(p)); }
-inline void store(void* p, Vec v) { _mm256_store_si256(static_cast<Vec*>(p), v); }
-inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
-inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
-inline Vec broadcast32(int32_t v) { return _mm256_set1_epi32(v); }
-inline Vec multiplyAddBytes(Vec unsignedBytes, Vec signedBytes) {
+[[gnu::target("avx2")]] inline Vec load(const void* p) { return _mm256_load_si256(static_cast<const Vec*>(p)); }
+[[gnu::target("avx2")]] inline void store(void* p, Vec v) { _mm256_store_si256(static_cast<Vec*>(p), v); }
+[[gnu::target("avx2")]] inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+[[gnu::target("avx2")]] inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+[[gnu::target("avx2")]] inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+[[gnu::target("avx2")]] inline Vec broadcast32(int32_t v) { return _mm256_set1_epi32(v); }
+[[gnu::target("avx2")]] inline Vec multiplyAddBytes(Vec unsignedBytes, Vec signedBytes) {
     return _mm256_maddubs_epi16(unsignedBytes, signedBytes);
 }
-inline Vec sumPairs16(Vec a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
+[[gnu::target("avx2")]] inline Vec sumPairs16(Vec a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
+
+// Narrowing with signed saturation; unlike the 128-bit form it works on each
+// 128-bit half, so the 64-bit quarters come out as a0 b0 a1 b1.
+[[gnu::target("avx2")]] inline Vec pack16To8(Vec a, Vec b) { return _mm256_packs_epi16(a, b); }
+// Quarters a0 b0 a1 b1 put back in the order a0 a1 b0 b1.
+[[gnu::target("avx2")]] inline Vec orderQuarters(Vec v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+// Negative signed bytes become 0, the rest stay.
+[[gnu::target("avx2")]] inline Vec clampNegativeBytes(Vec a) { return _mm256_max_epi8(a, _mm256_setzero_si256()); }
 
 }  // namespace Wide
-#endif
 
 }  // namespace Brenvik::Eval::NNUE::Simd
