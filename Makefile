@@ -8,8 +8,12 @@ CMAKE ?= cmake
 # WERROR=ON makes every compiler warning an error (CI sets it).
 WERROR ?= OFF
 CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
+# Where "make install" puts the engine: $(DESTDIR)$(PREFIX)/games/brenvik and
+# $(DESTDIR)$(PREFIX)/share/man/man6/brenvik.6.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all release native test test-sanitize test-tsan run bench clean
+.PHONY: all release native test test-sanitize test-tsan run bench install clean
 
 all: release
 
@@ -39,6 +43,9 @@ run: release
 
 bench: release
 	./$(BUILD_DIR)/brenvik bench
+
+install: release
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR)
