@@ -1,6 +1,7 @@
 // How the loop starts, stops and ends searches, seen over the pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,4 +126,69 @@ TEST(UciSearchLoop, ChangingTheThreadCountKeepsTheLoopPositionUsable) {
     engine.send("quit");
     EXPECT_EQ(engine.waitForExit(), 0);
     EXPECT_EQ(engine.errorText(), "");
+}
+
+TEST(UciSearchLoop, ThreadedCommandsThatChangeTheSearchEndItAndTheLoopKeepsAnswering) {
+    // Every one of these searches would run for minutes or forever; the bound
+    // only has to tell "answered" from "deaf until the search ends".
+    const milliseconds answered(10000);
+    const std::string networkFile = std::string(BRENVIK_SOURCE_DIR) + "/data/di-62za826r1o6d.nnue";
+    const std::vector<std::string> goCommands = {
+        "go", "go depth 60", "go wtime 100000000 btime 100000000", "go infinite", "go ponder", "go movetime 1000000"};
+    // In this order each one changes something: the network file is a new
+    // name, and the switch then turns the network off.
+    const std::vector<std::string> waitingCommands = {
+        "setoption name Hash value 8",
+        "setoption name Threads value 2",
+        "setoption name Clear Hash",
+        "setoption name SyzygyPath value " + std::string(BRENVIK_SYZYGY_DIR),
+        "setoption name EvalFile value " + networkFile,
+        "setoption name Use NNUE value false",
+        "ucinewgame"};
+
+    for (const std::string& go : goCommands) {
+        EngineProcess engine;
+        engine.send("position startpos moves e2e4");
+        int searches = 0;
+        for (const std::string& command : waitingCommands) {
+            engine.send(go);
+            ++searches;
+            ASSERT_TRUE(engine.waitFor("info depth 1 ", answered)) << go << " / " << command;
+            engine.send(command);
+            engine.send("stop");
+            engine.send("isready");
+            std::vector<std::string> answer = engine.readUntil("readyok", answered);
+            ASSERT_FALSE(answer.empty()) << go << " / " << command << ": no readyok";
+            EXPECT_EQ(countStartingWith(answer, "bestmove "), 1) << go << " / " << command;
+        }
+        engine.send(go);
+        ++searches;
+        ASSERT_TRUE(engine.waitFor("info depth 1 ", answered)) << go;
+        engine.send("quit");
+        EXPECT_EQ(engine.waitForExit(answered), 0) << go;
+        EXPECT_EQ(countStartingWith(engine.lines(), "bestmove "), searches) << go;
+        // The commands were applied, not dropped: the searches after the two
+        // network changes report them.
+        const auto& all = engine.lines();
+        EXPECT_NE(std::find(all.begin(), all.end(), "info string NNUE evaluation using " + networkFile + " enabled"),
+                  all.end())
+            << go;
+        EXPECT_NE(std::find(all.begin(), all.end(), "info string classical evaluation enabled"), all.end()) << go;
+    }
+}
+
+TEST(UciSearchLoop, GoDuringASearchEndsItAndRunsTheNewOne) {
+    EngineProcess engine;
+    engine.send("go depth 60");
+    ASSERT_TRUE(engine.waitFor("info depth 1 "));
+    engine.send("go depth 3");
+    std::vector<std::string> first = engine.readUntil("bestmove ", milliseconds(10000));
+    ASSERT_FALSE(first.empty()) << "the running search was not ended";
+    std::vector<std::string> second = engine.readUntil("bestmove ", milliseconds(10000));
+    ASSERT_FALSE(second.empty()) << "the new search gave no bestmove";
+    EXPECT_GE(countStartingWith(second, "info depth 3 "), 1);
+    EXPECT_EQ(countStartingWith(second, "info depth 4 "), 0);
+    engine.send("quit");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_EQ(countStartingWith(engine.lines(), "bestmove "), 2);
 }

@@ -187,25 +187,27 @@ void setOptionCommand(OptionTable& table, std::istream& words) {
 }
 
 void initOptions(OptionTable& table) {
-    // Handlers of subsystems that apply a change at once; each waits for a
-    // running search before touching anything the search reads.
+    // Handlers of subsystems that apply a change at once; each ends a running
+    // search (it reports its bestmove as for "stop") before touching anything
+    // the search reads.
     OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
     OptionHandler onThreads = [](const EngineOption& o) {
+        Pool.stopSearch();
         Pool.setThreadCount(size_t(o.integer()), Settings::hashMegabytes());
     };
     OptionHandler onHash = [](const EngineOption& o) {
-        Pool.waitForSearchFinished();
+        Pool.stopSearch();
         Pool.table.resize(size_t(o.integer()), Settings::threads());
     };
     OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(Settings::syzygyPath()); };
-    // A new directory list waits for a running search, which reads the registry.
+    // A running search reads the registry that a new directory list rebuilds.
     OptionHandler onSyzygyPath = [](const EngineOption& o) {
-        Pool.waitForSearchFinished();
+        Pool.stopSearch();
         initTablebases(o.text());
     };
     // Move making and every evaluation read the switch and the parameters.
     OptionHandler onNetwork = [](const EngineOption&) {
-        Pool.waitForSearchFinished();
+        Pool.stopSearch();
         Eval::NNUE::init(Settings::network());
     };
 

@@ -100,6 +100,11 @@ void Thread::startSearching() {
     wakeSignal.notify_all();
 }
 
+bool Thread::searching() {
+    std::lock_guard<std::mutex> guard(lock);
+    return searchActive;
+}
+
 void Thread::waitForSearchFinished() {
     std::unique_lock<std::mutex> guard(lock);
     wakeSignal.wait(guard, [this] { return !searchActive; });
@@ -172,15 +177,24 @@ void WorkerPool::waitForSearchFinished() {
     main()->waitForSearchFinished();
 }
 
+void WorkerPool::stopSearch() {
+    if (threads.empty()) return;
+    // Only the caller starts searches, so an idle pool stays idle meanwhile
+    // and keeps its stop flag as it was.
+    if (main()->searching()) requestStop();
+    main()->waitForSearchFinished();
+}
+
 void WorkerPool::searchClear(const std::string& syzygyPath) {
-    waitForSearchFinished();
+    stopSearch();
     clear();
     initTablebases(syzygyPath);
 }
 
 void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
                                const SearchOptions& settings, const TablebaseSettings& tablebaseRules) {
-    waitForSearchFinished();
+    // A "go" while a search runs ends that search first.
+    stopSearch();
 
     prepareSearch(request, ponder);
     options = settings;

@@ -48,6 +48,7 @@ public:
     void idleLoop();
     void startSearching();
     void waitForSearchFinished();
+    bool searching();
     // Clears the statistics unless nothing has written them since they were.
     void clearStatistics();
     // The root of a new search: the position rebuilt on this thread's own
@@ -126,6 +127,10 @@ public:
     void searchClear(const std::string& syzygyPath);
     // Waits until the main thread is idle (nothing to wait for without threads).
     void waitForSearchFinished();
+    // For the commands that change what a search reads: ends a running search
+    // as "stop" does (its bestmove is printed) and waits until it is idle, so
+    // that the command loop is never held up by a search.
+    void stopSearch();
 
     StateListPtr gameStates;
 };
