@@ -2,7 +2,9 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Brenvik {
 
@@ -10,5 +12,12 @@ std::mutex& outputLock();
 
 // Writes text, a newline and flushes, all under the output lock.
 void writeLine(std::string_view text);
+
+// Ends the process with status 1 after writing outputLines to standard output
+// and errorLine (when not empty) to standard error. Safe from any thread:
+// the first caller reports and ends the process, any other waits for that
+// without printing. No static object is destroyed on the way out, since
+// other threads may still be reading them.
+[[noreturn]] void fatalExit(const std::vector<std::string>& outputLines, const std::string& errorLine = "");
 
 }  // namespace Brenvik

@@ -37,6 +37,20 @@ void writeConstantNetwork(const std::string& path, int32_t outputBias) {
     out.write(image.data(), std::streamsize(image.size()));
 }
 
+// The five lines of the fatal report for a network that did not load.
+std::vector<std::string> errorBlockFor(const std::string& name) {
+    return {
+        ERROR_PREFIX +
+            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible "
+            "with the engine must be available.",
+        ERROR_PREFIX + "The option is set to true, but the network file " + name + " was not loaded successfully.",
+        ERROR_PREFIX +
+            "The UCI option EvalFile might need to specify the full path, including the directory "
+            "name, to the network file.",
+        ERROR_PREFIX + "The default net can be downloaded from: https://brenvik.invalid/api/nn/di-62za826r1o6d.nnue",
+        ERROR_PREFIX + "The engine will be terminated now."};
+}
+
 }  // namespace
 
 TEST(NetworkUci, DefaultNetworkIsReportedBeforeTheEvaluation) {
@@ -57,19 +71,7 @@ TEST(NetworkUci, SwitchedOffNetworkReportsClassicalAndPrintsNoNetworkLine) {
 TEST(NetworkUci, MissingNetworkFilePrintsFiveErrorLinesAndExitsWithStatusOne) {
     EngineRun run = runEngine({}, {"setoption name EvalFile value no-such-network.nnue", "eval", "isready"});
     EXPECT_EQ(run.status, 1);
-    std::vector<std::string> expected = {
-        ERROR_PREFIX +
-            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible "
-            "with the engine must be available.",
-        ERROR_PREFIX +
-            "The option is set to true, but the network file no-such-network.nnue was not loaded "
-            "successfully.",
-        ERROR_PREFIX +
-            "The UCI option EvalFile might need to specify the full path, including the directory name, "
-            "to the network file.",
-        ERROR_PREFIX + "The default net can be downloaded from: https://brenvik.invalid/api/nn/di-62za826r1o6d.nnue",
-        ERROR_PREFIX + "The engine will be terminated now."};
-    EXPECT_EQ(linesStartingWith(run.lines, ERROR_PREFIX), expected);
+    EXPECT_EQ(linesStartingWith(run.lines, ERROR_PREFIX), errorBlockFor("no-such-network.nnue"));
     // The engine stopped there: nothing after the error text.
     EXPECT_FALSE(hasLine(run.lines, "readyok"));
 }
@@ -129,5 +131,32 @@ TEST(NetworkUci, ThreadedOptionChangeDuringASearchWaitsForItsEnd) {
         ASSERT_LT(bestmove, run.lines.size()) << change;
         ASSERT_LT(report, run.lines.size()) << change;
         EXPECT_LT(bestmove, report) << change;
+    }
+}
+
+TEST(NetworkUci, ThreadedDefaultNetworkWithTrailingBytesIsReportedOnceAndTheEngineEndsCleanly) {
+    // The search and an "eval" right behind it both find the failed load; the
+    // report must come once, read from live memory, and the process must end
+    // while the other threads still run without anything being freed under them.
+    TemporaryDirectory dir;
+    const std::string path = dir.file("three-zero-bytes.nnue");
+    {
+        std::ifstream shipped(std::string(BRENVIK_SOURCE_DIR) + "/data/di-62za826r1o6d.nnue", std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << shipped.rdbuf();
+        out.write("\0\0\0", 3);
+    }
+    // The two checks meet only when they run at the same moment, so the
+    // commands that race with the search's own check are tried more often.
+    std::vector<std::string> followUps = {"", "isready", "quit"};
+    for (int round = 0; round < 6; ++round) followUps.insert(followUps.end(), {"eval", "go depth 3"});
+    for (const std::string& after : followUps) {
+        std::vector<std::string> input = {"setoption name EvalFile value " + path, "position startpos", "go depth 3"};
+        if (!after.empty()) input.push_back(after);
+        EngineRun run = runEngine({}, input);
+        EXPECT_EQ(run.status, 1) << after;
+        EXPECT_EQ(linesStartingWith(run.lines, ERROR_PREFIX), errorBlockFor(path)) << after;
+        EXPECT_TRUE(linesStartingWith(run.lines, "bestmove ").empty()) << after;
+        EXPECT_EQ(run.errors, "") << after;
     }
 }

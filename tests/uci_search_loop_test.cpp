@@ -133,8 +133,8 @@ TEST(UciSearchLoop, ThreadedCommandsThatChangeTheSearchEndItAndTheLoopKeepsAnswe
     // only has to tell "answered" from "deaf until the search ends".
     const milliseconds answered(10000);
     const std::string networkFile = std::string(BRENVIK_SOURCE_DIR) + "/data/di-62za826r1o6d.nnue";
-    const std::vector<std::string> goCommands = {
-        "go", "go depth 60", "go wtime 100000000 btime 100000000", "go infinite", "go ponder", "go movetime 1000000"};
+    const std::vector<std::string> goCommands = {"go",          "go depth 60", "go wtime 100000000 btime 100000000",
+                                                 "go infinite", "go ponder",   "go movetime 1000000"};
     // In this order each one changes something: the network file is a new
     // name, and the switch then turns the network off.
     const std::vector<std::string> waitingCommands = {

@@ -1,6 +1,5 @@
 #include "frontend/bench.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
 #include "frontend/uci.h"
+#include "output.h"
 #include "search/clock.h"
 #include "search/thread.h"
 
@@ -135,8 +135,7 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
     std::vector<std::string> commands;
     std::string failedFile;
     if (!benchCommands(words, position.toFen(), commands, failedFile)) {
-        std::cerr << "Unable to open file " << failedFile << std::endl;
-        std::exit(1);
+        fatalExit({}, "Unable to open file " + failedFile);
     }
 
     int total = 0;

@@ -1,6 +1,5 @@
 #include "frontend/debug_log.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -91,8 +90,7 @@ void startLogger(const std::string& fileName) {
     if (!fileName.empty() && !log.file.is_open()) {
         log.file.open(fileName, std::ios::out | std::ios::trunc);
         if (!log.file.is_open()) {
-            std::cerr << "Unable to open debug log file " << fileName << std::endl;
-            std::exit(1);
+            fatalExit({}, "Unable to open debug log file " + fileName);
         }
         // A search thread may be writing a line; the buffers change between lines.
         std::lock_guard<std::mutex> guard(outputLock());

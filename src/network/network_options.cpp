@@ -1,6 +1,5 @@
 // The settings-facing side of the network: init applies the choice of
 // evaluation, checkNetwork reports what init made of it.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,8 @@ void checkNetwork() {
     // The error text names the default network, whatever was asked for.
     const std::string defaultName = networkEnabled && loadedNetworkName != name ? DEFAULT_NETWORK_NAME : "";
     std::vector<std::string> lines;
-    bool usable = networkStatus(name, defaultName, lines);
+    if (!networkStatus(name, defaultName, lines)) fatalExit(lines);
     for (const std::string& line : lines) writeLine(line);
-    if (!usable) std::exit(1);
 }
 
 }  // namespace Brenvik::Eval::NNUE

@@ -106,8 +106,7 @@ void TranspositionTable::resize(size_t megabytes, size_t clearingThreads) {
     // page before the search needs it.
     void* block = count != 0 ? allocateZeroedPages(count * sizeof(TableCluster), HUGE_PAGE_SIZE, true) : nullptr;
     if (!block) {
-        writeLine("Failed to allocate " + std::to_string(megabytes) + "MB for transposition table.");
-        std::exit(1);
+        fatalExit({"Failed to allocate " + std::to_string(megabytes) + "MB for transposition table."});
     }
     clusters = static_cast<TableCluster*>(block);
     clusterCount = count;

@@ -89,8 +89,7 @@ void TablebaseRegistry::insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz
         // The occupant sits nearer its home than the one being placed: it gives way.
         if (homeOf(buckets[i].key) > homeOf(placing.key)) std::swap(buckets[i], placing);
     }
-    std::cerr << "TB hash table size too low!" << std::endl;
-    std::exit(1);
+    fatalExit({}, "TB hash table size too low!");
 }
 
 void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vector<PieceType>& second) {
@@ -260,16 +259,14 @@ const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
 
     struct stat info;
     if (fstat(fd, &info) != 0 || uint64_t(info.st_size) % FILE_SIZE_MODULUS != FILE_SIZE_REMAINDER) {
-        std::cerr << "Corrupt tablebase file " << fullPath << std::endl;
-        std::exit(1);
+        fatalExit({}, "Corrupt tablebase file " + fullPath);
     }
     const uint64_t size = uint64_t(info.st_size);
     void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (mapping != MAP_FAILED) madvise(mapping, size, MADV_RANDOM);
     ::close(fd);
     if (mapping == MAP_FAILED) {
-        std::cerr << "Could not mmap() " << fullPath << std::endl;
-        std::exit(1);
+        fatalExit({}, "Could not mmap() " + fullPath);
     }
 
     const uint8_t* bytes = static_cast<const uint8_t*>(mapping);
