@@ -238,3 +238,40 @@ TEST(TrainingMatch, PgnRecordsTheOpeningMovesAndResultOfEveryGame) {
     EXPECT_NE(pgn.find("[White \"second\"]"), std::string::npos);
     EXPECT_NE(pgn.find(std::string("[FEN \"") + START + "\"]"), std::string::npos);
 }
+
+TEST(TrainingMatch, StrayOutputAndBadPonderMovesAreProtocolErrorsAndOverrunsAreMeasured) {
+    initEngineForTools();
+    FakeEngines fakes;
+    const std::string steady = fakes.make("steady", "        print('bestmove e2e4')");
+    struct Case {
+        const char* name;
+        const char* onGo;
+        uint64_t protocolErrors;  // over its two games, in each of which it answers one "go"
+    };
+    const Case cases[] = {
+        {"clean", "        print('info depth 1 score cp 0'); print('bestmove e7e5 ponder g1f3')", 0},
+        {"chatty", "        print('hello'); print('bestmove e7e5')", 2},  // a stray line in each game
+        // Ponder moves are judged only after a legal move: once, as Black.
+        {"badponder", "        print('bestmove e7e5 ponder e7e5')", 1},
+        {"trailing", "        print('bestmove e7e5 ponder')", 1},
+    };
+    for (const Case& c : cases) {
+        MatchSettings s;
+        s.engines[0] = {"steady", steady, {}, {}};
+        s.engines[1] = {c.name, fakes.make(c.name, c.onGo), {}, {}};
+        ASSERT_TRUE(parseTimeControl("0.3+0", s.timeControl));
+        s.timeMarginMs = 50;
+        s.openings = {{START, false}};
+        s.games = 2;
+        s.quiet = true;
+        // As Black it answers 1. e4 once; as White its e7e5 is illegal at once.
+        const MatchSummary m = runMatch(s);
+        EXPECT_EQ(m.protocolErrors[0], 0u) << c.name;
+        EXPECT_EQ(m.protocolErrors[1], c.protocolErrors) << c.name;
+        EXPECT_EQ(m.faults[1][size_t(Fault::IllegalMove)], 1u) << c.name;
+        // Every move it made had time left on its clock of 300 ms.
+        ASSERT_GE(m.timedMoves[1], 2u) << c.name;
+        EXPECT_LT(m.worstOverrunMs[1], 0) << c.name;
+        EXPECT_GT(m.worstOverrunMs[1], -300 - 1) << c.name;
+    }
+}

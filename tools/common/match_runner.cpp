@@ -23,6 +23,9 @@ constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
 // A fixed-node or fixed-time search that has not answered after this long is hung.
 constexpr int64_t UNTIMED_MOVE_TIMEOUT_MS = 60000;
 
+// What an engine may print while it searches, besides its bestmove.
+bool isSearchOutput(const std::string& line) { return line.rfind("info", 0) == 0 && (line.size() == 4 || line[4] == ' '); }
+
 const char* resultText(GameResult r) {
     return r == GameResult::WhiteWins ? "1-0" : r == GameResult::BlackWins ? "0-1" : "1/2-1/2";
 }
@@ -122,8 +125,11 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             break;
         }
         std::string line;
-        const ReadStatus status = seat.engine.waitFor("bestmove", int(timeout), line);
+        std::vector<std::string> searchLines;
+        const ReadStatus status = seat.engine.waitFor("bestmove", int(timeout), line, &searchLines);
         const int64_t elapsed = monotonicMs() - sent;
+        const size_t mover = size_t(engineFor(us));
+        for (const std::string& l : searchLines) out.protocolErrors[mover] += !isSearchOutput(l);
         if (status == ReadStatus::Closed) {
             std::string how;
             seat.engine.hasExited(&how);
@@ -133,6 +139,10 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         }
         if (status == ReadStatus::Timeout) {
             const bool timed = !s.timeControl.nodes && !s.timeControl.moveTimeMs;
+            if (timed) {
+                out.worstOverrunMs[mover] = std::max(out.worstOverrunMs[mover], elapsed - clock[us]);
+                ++out.timedMoves[mover];
+            }
             lose(us, timed ? Fault::TimeLoss : Fault::NoResponse,
                  seat.config->name + (timed ? " lost on time" : " did not answer"));
             // It may still be thinking: it cannot be trusted with the next game.
@@ -140,6 +150,8 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             break;
         }
         if (!s.timeControl.nodes && !s.timeControl.moveTimeMs) {
+            out.worstOverrunMs[mover] = std::max(out.worstOverrunMs[mover], elapsed - clock[us]);
+            ++out.timedMoves[mover];
             clock[us] -= elapsed;
             if (clock[us] < -s.timeMarginMs) {
                 lose(us, Fault::TimeLoss, seat.config->name + " lost on time");
@@ -148,15 +160,22 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             clock[us] = std::max<int64_t>(clock[us], 0) + s.timeControl.incrementMs;
         }
         std::istringstream words(line);
-        std::string word;
+        std::string word, ponderWord, ponderText, extra;
         words >> word >> moveText;
         const Move m = board.parseMove(moveText);
         if (m == NO_MOVE) {
             lose(us, Fault::IllegalMove, seat.config->name + " played an illegal move: " + moveText);
             break;
         }
+        // "bestmove M" or "bestmove M ponder R", with R a legal reply.
+        const bool hasPonder = bool(words >> ponderWord);
+        if (word != "bestmove" || (hasPonder && (ponderWord != "ponder" || !(words >> ponderText))) ||
+            bool(words >> extra))
+            ++out.protocolErrors[mover];
         sans.push_back(board.san(m));
         board.play(m);
+        if (!ponderText.empty() && board.end() == GameEnd::None && board.parseMove(ponderText) == NO_MOVE)
+            ++out.protocolErrors[mover];
     }
     out.plies = int(board.moves().size());
 
@@ -302,6 +321,11 @@ MatchSummary runMatch(const MatchSettings& s) {
                 (whiteWon == firstIsWhite ? summary.tally.wins : summary.tally.losses)++;
             }
             if (g.fault != Fault::None) ++summary.faults[size_t(g.faultyEngine)][size_t(g.fault)];
+            for (size_t e = 0; e < 2; ++e) {
+                summary.protocolErrors[e] += g.protocolErrors[e];
+                summary.worstOverrunMs[e] = std::max(summary.worstOverrunMs[e], g.worstOverrunMs[e]);
+                summary.timedMoves[e] += g.timedMoves[e];
+            }
             if (pgn) pgn << g.pgn << std::flush;
             const EloEstimate e = estimateElo(summary.tally);
             if (!s.quiet) {
@@ -346,6 +370,13 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
         for (int f = 1; f < 5; ++f)
             if (m.faults[size_t(i)][size_t(f)]) out << " " << faultText(Fault(f)) << " " << m.faults[size_t(i)][size_t(f)], any = true;
         out << (any ? "\n" : " no faults\n");
+    }
+    for (int i = 0; i < 2; ++i) {
+        out << s.engines[size_t(i)].name << ": protocol errors " << m.protocolErrors[size_t(i)];
+        if (m.timedMoves[size_t(i)])
+            out << ", worst time overrun " << m.worstOverrunMs[size_t(i)] << " ms over " << m.timedMoves[size_t(i)]
+                << " timed moves (negative: time left on the clock at its closest move)";
+        out << "\n";
     }
     if (s.sprtEnabled)
         out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.sprt)

@@ -53,6 +53,12 @@ struct GameOutcome {
     int whiteEngine = 0;
     int plies = 0;
     std::string pgn;
+    // Per engine (by index): output lines that no UCI command answers with,
+    // and the most time a move took beyond the clock it had (negative: the
+    // least time left over any move); timedMoves counts the moves behind it.
+    std::array<uint64_t, 2> protocolErrors{};
+    std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};
+    std::array<uint64_t, 2> timedMoves{};
 };
 
 struct MatchSettings {
@@ -74,6 +80,9 @@ struct MatchSettings {
 struct MatchSummary {
     MatchTally tally;  // engine 0's results
     std::array<std::array<uint64_t, 5>, 2> faults{};  // per engine, indexed by Fault
+    std::array<uint64_t, 2> protocolErrors{};
+    std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};  // INT64_MIN: no timed move
+    std::array<uint64_t, 2> timedMoves{};
     uint64_t whiteWins = 0, blackWins = 0, draws = 0;
     bool stoppedBySprt = false;
     SprtResult sprt;
