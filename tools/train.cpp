@@ -190,6 +190,10 @@ int main(int argc, char* argv[]) {
         std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
                     scale, validation.size(), measurePath.c_str(), networkValidationLoss(validation, trainer.loss),
                     classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss));
+        const BlendMeasure b = measureBlend(validation, data.validationClassicalValues(), trainer.loss);
+        std::printf("in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
+                    "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
+                    b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
         return 0;
     }
     std::vector<TrainingExample> validationBatch(validation.size());

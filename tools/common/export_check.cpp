@@ -8,6 +8,7 @@
 
 #include "board/position.h"
 #include "network/evaluate_network.h"
+#include "network/hybrid.h"
 #include "network/network_file.h"
 #include "search/thread.h"
 
@@ -103,6 +104,52 @@ double networkValidationLoss(const std::vector<PackedSample>& samples, const Los
         sum += valueLoss(Eval::NNUE::evaluateNetwork(pos) * e.target.multiplier + e.target.offset, e.target, loss);
     }
     return samples.empty() ? NAN : sum / double(samples.size());
+}
+
+BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
+                          const LossSettings& loss) {
+    const auto threadOwner = std::make_unique<Thread>(0);
+    // A node count that the blend's random choice passes over.
+    threadOwner->nodeCount = 1;
+    BlendMeasure m;
+    TrainingExample e;
+    size_t networkPositions = 0;
+    for (size_t i = 0; i < samples.size() && i < classical.size(); ++i) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(sampleFen(samples[i]), false, &states.back(), threadOwner.get());
+        expandSample(samples[i], false, e);
+        const double handValue = classical[i];
+        const double netValue = Eval::NNUE::evaluateNetwork(pos) * e.target.multiplier + e.target.offset;
+        bool usedNetwork = false;
+        const double blended = Eval::blendEvaluations(
+            Eval::blendInputsOf(pos), [&] { return Value(handValue); },
+            [&] {
+                usedNetwork = true;
+                return Value(netValue);
+            });
+        // The blend asks the network again when the classical value falls short; count the value it returns.
+        usedNetwork = usedNetwork && blended == Value(netValue);
+        const double hand = valueLoss(handValue, e.target, loss);
+        m.blendLoss += valueLoss(blended, e.target, loss);
+        m.classicalLoss += hand;
+        if (usedNetwork) {
+            ++networkPositions;
+            m.networkLossThere += valueLoss(netValue, e.target, loss);
+            m.classicalLossThere += hand;
+        }
+        ++m.positions;
+    }
+    if (m.positions) {
+        m.blendLoss /= double(m.positions);
+        m.classicalLoss /= double(m.positions);
+        m.networkShare = double(networkPositions) / double(m.positions);
+    }
+    if (networkPositions) {
+        m.networkLossThere /= double(networkPositions);
+        m.classicalLossThere /= double(networkPositions);
+    }
+    return m;
 }
 
 std::string describeExportCheck(const ExportCheck& c) {

@@ -40,6 +40,22 @@ std::string describeExportCheck(const ExportCheck& c);
 // Mean loss of the loaded network as the engine scales it, on the samples.
 double networkValidationLoss(const std::vector<PackedSample>& samples, const LossSettings& loss);
 
+// The loaded network inside the engine's blend: the loss of the value the
+// engine would use (the network on balanced positions, the classical
+// evaluation on lopsided ones; the blend's occasional random choice left
+// out), and on the positions given to the network, its loss beside the
+// classical evaluation's there.
+struct BlendMeasure {
+    size_t positions = 0;
+    double blendLoss = 0;
+    double classicalLoss = 0;
+    double networkShare = 0;          // of the positions
+    double networkLossThere = 0;      // on the positions the network judges
+    double classicalLossThere = 0;
+};
+BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
+                          const LossSettings& loss);
+
 // A FEN with the sample's pieces and side to move (no castling, no en passant).
 std::string sampleFen(const PackedSample& s);
 
