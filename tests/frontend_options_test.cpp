@@ -134,6 +134,19 @@ TEST_F(OptionsFixture, UnknownNameIsReportedAndChangesNothing) {
     EXPECT_EQ(handlerCalls, 0);
 }
 
+// A reader asking for a name the table lacks must not add it: the name would
+// then be accepted by "setoption" and listed nowhere.
+TEST_F(OptionsFixture, LookingUpAMissingNameAddsNothing) {
+    const EngineOption& missing = table["Syzygy Path"];
+    EXPECT_EQ(missing.kind, "button");
+    EXPECT_EQ(missing.numeric(), 0);
+    EXPECT_FALSE(table.contains("Syzygy Path"));
+    EXPECT_EQ(table.size(), 23u);
+    testing::internal::CaptureStdout();
+    setoption("name Syzygy Path value /tb");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No such option: Syzygy Path\n");
+}
+
 TEST_F(OptionsFixture, SettingAValueLeavesTheListedDefaultAlone) {
     std::ostringstream before, after;
     table.printOptions(before);

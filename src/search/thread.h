@@ -113,7 +113,7 @@ public:
     std::atomic<bool> pondering{false};
 };
 
-// The UCI engine's threads: the default search context.
+// The UCI engine's threads and everything their searches share.
 class WorkerPool : public SearchContext {
 public:
     // Makes n threads with cleared statistics and a cleared table of the
