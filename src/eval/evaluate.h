@@ -26,8 +26,6 @@ Value classicalEvaluation(const Position& pos);
 // read again in the given mode (its own mode when none is given).
 std::string evaluationReport(const Position& current);
 std::string evaluationReport(const Position& current, bool chess960);
-// Prints the breakdown under the output lock.
-void traceEvaluation(const Position& current, bool chess960);
 
 // Start-up: the endgame registry (the KPK bitbase is built when first probed).
 void init();

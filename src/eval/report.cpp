@@ -9,8 +9,6 @@
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/evaluate_network.h"
-#include "network/loader.h"
-#include "output.h"
 
 namespace Brenvik::Eval {
 
@@ -101,11 +99,5 @@ std::string evaluationReport(const Position& current, bool chess960) {
     return out;
 }
 
-
-void traceEvaluation(const Position& current, bool chess960) {
-    // Reports the evaluation in use, or ends the program if the network is missing.
-    NNUE::checkNetwork();
-    writeLine(evaluationReport(current, chess960));
-}
 
 }  // namespace Brenvik::Eval

@@ -6,6 +6,7 @@
 
 #include "eval/evaluate.h"
 #include "frontend/debug_counters.h"
+#include "frontend/display.h"
 #include "frontend/go_command.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
@@ -155,7 +156,7 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
             if (token == "go")
                 nodes += benchSearch(position, line, states);
             else
-                Eval::traceEvaluation(position, Settings::chess960());
+                evalCommand(position);
         } else if (token == "setoption")
             setOptionCommand(Options, line);
         else if (token == "position")

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "board/bitboard.h"
+#include "eval/evaluate.h"
+#include "frontend/settings.h"
+#include "network/loader.h"
 #include "output.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
@@ -78,5 +81,10 @@ std::string positionReport(const Position& position) {
 }
 
 void displayCommand(const Position& position) { writeLine(positionReport(position)); }
+
+void evalCommand(const Position& position) {
+    Eval::NNUE::checkNetwork();
+    writeLine(Eval::evaluationReport(position, Settings::chess960()));
+}
 
 }  // namespace Brenvik

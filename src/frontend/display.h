@@ -13,6 +13,11 @@ std::string positionReport(const Position& position);
 // Writes positionReport under the output lock.
 void displayCommand(const Position& position);
 
+// "eval": reports the evaluation in use (or ends the program when the
+// network is missing), then writes the breakdown of the position read again
+// in the "UCI_Chess960" mode.
+void evalCommand(const Position& position);
+
 // The two tablebase lines of the report for a win/draw/loss result
 // (-2..2), a distance to zeroing and the status of each probe.
 std::string tablebaseLines(int wdl, int wdlStatus, int dtz, int dtzStatus);

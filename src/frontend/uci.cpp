@@ -89,7 +89,7 @@ void commandLoop(int argc, char* argv[]) {
         else if (token == "d")
             displayCommand(position);
         else if (token == "eval")
-            Eval::traceEvaluation(position, Settings::chess960());
+            evalCommand(position);
         else if (token == "compiler")
             writeLine(compilerReport());
         else if (token.empty() || token[0] == '#') {
