@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 NATIVE_DIR ?= build-native
+LTO_DIR ?= build-lto
+PGO_DIR ?= build-pgo
 CMAKE ?= cmake
 # WERROR=ON makes every compiler warning an error (CI sets it).
 WERROR ?= OFF
@@ -13,7 +15,7 @@ CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all release native test test-sanitize test-tsan run bench install clean
+.PHONY: all release native lto pgo test test-sanitize test-tsan run bench install clean
 
 all: release
 
@@ -24,6 +26,20 @@ release:
 native:
 	$(CMAKE) -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_NATIVE=ON
 	$(CMAKE) --build $(NATIVE_DIR) -j $(JOBS)
+
+lto:
+	$(CMAKE) -S . -B $(LTO_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_LTO=ON
+	$(CMAKE) --build $(LTO_DIR) -j $(JOBS) --target brenvik
+
+# Profile-guided build in $(PGO_DIR): an instrumented engine runs the default
+# bench (its positions are the profile), then everything is rebuilt from it.
+pgo:
+	$(CMAKE) -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_PGO=generate
+	$(CMAKE) --build $(PGO_DIR) -j $(JOBS) --target brenvik
+	find $(PGO_DIR) -name '*.gcda' -delete
+	./$(PGO_DIR)/brenvik bench > /dev/null 2>&1
+	$(CMAKE) -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_PGO=use
+	$(CMAKE) --build $(PGO_DIR) -j $(JOBS) --target brenvik
 
 test: release
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -48,4 +64,4 @@ install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR)
