@@ -202,3 +202,27 @@ TEST(Bench, CommandLineBenchRunsAndExits) {
     EXPECT_GE(s.time, 1);
     EXPECT_EQ(s.perSecond, s.nodes * 1000 / s.time);
 }
+
+TEST(Bench, LimitsThatWouldNotEndItsSearchesAreRefusedAndTheLoopGoesOn) {
+    // Each of these made a search that nothing but "stop" could end, which the
+    // benchmark waited for while the loop read nothing. The first is the
+    // fuzzer's reproducer.
+    const std::vector<std::string> refused = {"bench 1M-\"1 2 current depth", "bench 16 1 xyz current depth",
+                                              "bench 16 1 0 current depth",   "bench 16 1 -3 current nodes",
+                                              "bench 16 1 5 current mate",    "bench 16 1 5 current searchmoves",
+                                              "bench 16 1 5 current wtime",   "bench 16 1 13 current foo"};
+    for (const std::string& bench : refused) {
+        std::istringstream words(bench.substr(6));
+        std::vector<std::string> commands;
+        std::string failed, refusal;
+        EXPECT_FALSE(benchCommands(words, "", commands, failed, &refusal)) << bench;
+        EXPECT_TRUE(commands.empty()) << bench;
+        EXPECT_EQ(failed, "") << bench;
+
+        EngineRun run = runEngine({}, {bench, "isready"}, milliseconds(10000));
+        EXPECT_EQ(run.status, 0) << bench;
+        EXPECT_EQ(countStartingWith(run.lines, "info string bench needs a limit that ends every search"), 1) << bench;
+        EXPECT_EQ(countStartingWith(run.lines, "readyok"), 1) << bench;
+        EXPECT_EQ(countStartingWith(run.lines, "bestmove "), 0) << bench;
+    }
+}

@@ -71,12 +71,36 @@ const std::vector<std::string> BENCH_POSITIONS = {
     "setoption name UCI_Chess960 value false",
 };
 
+namespace {
+
+// A search that only "stop" could end would hold the benchmark, and with it
+// the command loop, for ever: without a number of at least 1 the go words
+// set no limit at all, and "mate" or "wtime" leave it to the position.
+bool limitEndsEverySearch(const std::string& limitType, const std::string& limit) {
+    if (limitType == "eval") return true;
+    if (limitType != "depth" && limitType != "nodes" && limitType != "movetime" && limitType != "perft") return false;
+    if (limit.empty() || limit.size() > 18 || limit.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoll(limit) >= 1;
+}
+
+}  // namespace
+
 bool benchCommands(std::istream& words, const std::string& currentFen, std::vector<std::string>& commands,
-                   std::string& failedFile) {
+                   std::string& failedFile, std::string* refusal) {
     std::string hash = "16", threads = "1", limit = "13", source = "default", limitType = "depth", evalMode = "mixed";
     for (std::string* field : {&hash, &threads, &limit, &source, &limitType, &evalMode}) {
         std::string word;
         if (words >> word) *field = word;
+    }
+    commands.clear();
+    failedFile.clear();
+    if (!limitEndsEverySearch(limitType, limit)) {
+        if (refusal)
+            *refusal =
+                "bench needs a limit that ends every search: depth, nodes, movetime or perft with a "
+                "number from 1, or eval; not \"" +
+                limitType + " " + limit + "\"";
+        return false;
     }
     std::string searchCommand = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
 
@@ -134,9 +158,11 @@ uint64_t benchSearch(Position& position, std::istream& words, StateListPtr& stat
 
 void benchCommand(Position& position, std::istream& words, StateListPtr& states) {
     std::vector<std::string> commands;
-    std::string failedFile;
-    if (!benchCommands(words, position.toFen(), commands, failedFile)) {
-        fatalExit({}, "Unable to open file " + failedFile);
+    std::string failedFile, refusal;
+    if (!benchCommands(words, position.toFen(), commands, failedFile, &refusal)) {
+        if (!failedFile.empty()) fatalExit({}, "Unable to open file " + failedFile);
+        writeLine("info string " + refusal);
+        return;
     }
 
     int total = 0;
