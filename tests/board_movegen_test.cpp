@@ -201,6 +201,11 @@ TEST(Generators, CastlingNeedsTheRightAndAnEmptyPathButNotSafety) {
         {"1r4k1/8/8/8/8/8/8/1R4KR w Hb - 0 1", true, "g1h1", true, true},  // only the rook moves
         {"r5k1/8/8/8/8/8/8/1R4K1 w Ba - 0 1", true, "g1b1", true, true},
         {"6k1/8/8/8/8/8/8/qRK5 w B - 0 1", true, "c1b1", true, false},
+        // The same shield in standard chess, where a FEN can give the right
+        // for a rook off the corner; the first was found by fuzzing FEN text.
+        {"Qr2k2r/p1ppqpb1/bn2pnp1/3PN3/2pP4/2N5/PPPBBPPP/R3K2R b q - 0 1", false, "e8c8", true, false},
+        {"6k1/8/8/8/8/8/8/qR2K3 w Q - 0 1", false, "e1c1", true, false},
+        {"6k1/8/8/8/8/8/8/1R2K3 w Q - 0 1", false, "e1c1", true, true},
     };
     for (const auto& c : cases) {
         Game g(c.fen, c.chess960);

@@ -237,7 +237,10 @@ bool Position::isLegal(Move m) const {
         int step = kingTo > from ? -1 : 1;
         for (Square s = kingTo; s != from; s += step)
             if (attackersTo(s) & pieces(them)) return false;
-        return !chess960 || !(state->kingBlockers[us] & squareBit[to]);
+        // The castling rook may be all that stands between the king and an
+        // enemy rook or queen on the back rank. Chess960 starts are not the only
+        // way there: a FEN can give standard chess a right for a rook off the corner.
+        return !(state->kingBlockers[us] & squareBit[to]);
     }
 
     if (typeOf(board[from]) == KING) return !(attackersTo(to, pieces() ^ squareBit[from]) & pieces(them));
