@@ -6,6 +6,9 @@ TSAN_DIR ?= build-tsan
 NATIVE_DIR ?= build-native
 LTO_DIR ?= build-lto
 PGO_DIR ?= build-pgo
+FUZZ_DIR ?= build-fuzz
+# Seconds each fuzz target runs for in "make fuzz".
+FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
 # WERROR=ON makes every compiler warning an error (CI sets it).
 WERROR ?= OFF
@@ -15,7 +18,7 @@ CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all release native lto pgo test test-sanitize test-tsan run bench install clean
+.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build run bench install clean
 
 all: release
 
@@ -54,6 +57,15 @@ test-tsan:
 	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threaded
 
+# libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer).
+fuzz-build:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DBRENVIK_FUZZ=ON
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 run: release
 	@./$(BUILD_DIR)/brenvik
 
@@ -64,4 +76,4 @@ install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR)
