@@ -50,7 +50,9 @@ TEST(TrainingPipeline, SmokeRunTrainsANetworkTheEngineLoadsAndPlaysWithoutFaults
 // The trainer must never hand out, under the name asked for, a network that
 // computes something else than the model it trained: with a bound on the
 // mean export error that no rounding can meet, the file is set aside and
-// the run fails; within the bound it is written and the run succeeds.
+// the run fails; within the bound it is written and the run succeeds, also
+// when the budget ends before the last tenth of the steps has begun (eight
+// steps at a high rate: the run still finishes on the integer grid).
 TEST(TrainingPipeline, TrainerRefusesAnExportBeyondItsErrorBound) {
     const fs::path games = fs::path(BRENVIK_SHARED_DIR) / "training" / "games-s7003-20261221-152402-p7077.bvg";
     if (!fs::exists(games)) {
@@ -62,19 +64,23 @@ TEST(TrainingPipeline, TrainerRefusesAnExportBeyondItsErrorBound) {
     fs::create_directories(work);
     struct Case {
         const char* bound;
+        const char* positions;
+        const char* rate;
         int status;
     };
-    for (const Case c : {Case{"0.001", 1}, Case{"5", 0}}) {
+    for (const Case c :
+         {Case{"0.001", "16384", "0.001", 1}, Case{"5", "16384", "0.001", 0}, Case{"5", "8192", "0.01", 0}}) {
         const fs::path out = work / "net.nnue";
         const std::string log = (work / "train.log").string();
         const std::string command = std::string(BRENVIK_TOOLS_DIR) + "/train --data " + games.string() + " --out " +
                                     out.string() + " --threads 2 --loaders 1 --batch 1024 --pool 8192 " +
-                                    "--positions 16384 --validation-positions 2000 --seed 3 --quiet " +
-                                    "--max-export-error " + c.bound + " > " + log + " 2>&1";
+                                    "--positions " + c.positions + " --lr " + c.rate +
+                                    " --validation-positions 2000 --seed 3 --quiet " + "--max-export-error " + c.bound +
+                                    " > " + log + " 2>&1";
         const int status = std::system(command.c_str());
         const std::string output = readFile(log);
         ASSERT_TRUE(WIFEXITED(status)) << output;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.positions << " positions\n" << output;
         EXPECT_EQ(fs::exists(out), c.status == 0) << output;
         EXPECT_EQ(fs::exists(out.string() + ".rejected"), c.status != 0) << output;
         EXPECT_NE(output.find("against the classical evaluation's"), std::string::npos) << output;

@@ -40,6 +40,8 @@ namespace {
 
 // Positions the progress line's hidden-unit activity is measured on.
 constexpr size_t ACTIVITY_SAMPLE = 4096;
+// Steps on the grid that every run ends with, whatever its budget.
+constexpr int MIN_SNAP_STEPS = 20;
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
@@ -266,12 +268,16 @@ int main(int argc, char* argv[]) {
     const double baseRate = trainer.adam.learningRate;
     const double mainShare = 1 - snapFraction;
     bool snapping = false;
+    int snapSteps = 0;
     for (;;) {
         const double elapsed = double(monotonicMs() - started) / 1000;
         double progress = 0;
         if (maxPositions) progress = std::max(progress, double(positionsDone) / double(maxPositions));
         if (seconds > 0) progress = std::max(progress, elapsed / seconds);
-        if (progress >= 1) break;
+        // A run always ends on the grid: when its steps are slow next to its
+        // budget (a short run on a loaded machine), the last ones before the
+        // limit may have been too few, so a few more come after it.
+        if (progress >= 1 && (snapFraction == 0 || snapSteps >= MIN_SNAP_STEPS)) break;
         const bool snapNow = snapFraction > 0 && progress >= mainShare;
         if (snapNow && !snapping) {
             snapping = true;
@@ -299,14 +305,16 @@ int main(int argc, char* argv[]) {
         }
         const int64_t stepStart = monotonicMs();
         lossSum += optimiser.step(batch);
+        snapSteps += snapNow;
         waitMs += stepStart - waitStart;
         stepMs += monotonicMs() - stepStart;
         ++lossSteps;
         positionsDone += batch.size();
 
         const int64_t now = monotonicMs();
-        const bool finalStep = (maxPositions && positionsDone >= maxPositions) ||
-                               (seconds > 0 && double(now - started) / 1000 >= seconds);
+        const bool finalStep = ((maxPositions && positionsDone >= maxPositions) ||
+                                (seconds > 0 && double(now - started) / 1000 >= seconds)) &&
+                               (snapFraction == 0 || snapSteps >= MIN_SNAP_STEPS);
         if (now - lastReport >= 5000 || finalStep) {
             lastTrain = lossSum / double(lossSteps);
             lossSum = 0, lossSteps = 0;
