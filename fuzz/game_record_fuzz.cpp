@@ -17,13 +17,14 @@
 #include "common/engine_setup.h"
 #include "common/game_record.h"
 #include "common/rng.h"
-#include "common/trainer.h"
-#include "common/training_data.h"
+#include "training/trainer.h"
+#include "training/training_data.h"
 #include "fuzz_support.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 namespace {
 

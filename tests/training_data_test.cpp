@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "common/engine_setup.h"
-#include "common/export_check.h"
+#include "training/export_check.h"
 #include "common/game_board.h"
-#include "common/net_shape.h"
-#include "common/training_data.h"
+#include "training/net_shape.h"
+#include "training/training_data.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "common/game_record.h"
-#include "common/uci_engine.h"
+#include "match/uci_engine.h"
 
-using namespace Brenvik::Training;
+using namespace Brenvik::Match;
+using namespace Brenvik::Tools;
 namespace fs = std::filesystem;
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "common/elo.h"
+#include "match/elo.h"
 
-using namespace Brenvik::Training;
+using namespace Brenvik::Match;
 
 TEST(TrainingElo, ScoresMapToTheLogisticEloDifference) {
     struct Case {

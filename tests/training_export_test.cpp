@@ -9,12 +9,12 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "common/engine_setup.h"
-#include "common/export_check.h"
-#include "common/float_model.h"
-#include "common/quantised_net.h"
+#include "training/export_check.h"
+#include "training/float_model.h"
+#include "training/quantised_net.h"
 #include "common/rng.h"
-#include "common/trainer.h"
-#include "common/training_data.h"
+#include "training/trainer.h"
+#include "training/training_data.h"
 #include "network/evaluate_network.h"
 #include "network/features.h"
 #include "network/loader.h"
@@ -23,6 +23,7 @@
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 namespace {
 

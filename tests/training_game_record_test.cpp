@@ -9,7 +9,7 @@
 
 #include "common/game_record.h"
 
-using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 namespace fs = std::filesystem;
 
 namespace {

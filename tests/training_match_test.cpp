@@ -10,11 +10,12 @@
 
 #include "common/engine_setup.h"
 #include "common/game_board.h"
-#include "common/match_runner.h"
+#include "match/match_runner.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
-using namespace Brenvik::Training;
+using namespace Brenvik::Match;
+using namespace Brenvik::Tools;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,13 +8,14 @@
 #include <sstream>
 #include <vector>
 
-#include "common/float_model.h"
-#include "common/net_shape.h"
-#include "common/quantised_net.h"
+#include "training/float_model.h"
+#include "training/net_shape.h"
+#include "training/quantised_net.h"
 #include "common/rng.h"
-#include "common/trainer.h"
+#include "training/trainer.h"
 
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 namespace {
 

@@ -9,13 +9,14 @@
 #include "board/movegen.h"
 #include "common/engine_setup.h"
 #include "common/game_board.h"
-#include "common/selfplay.h"
+#include "training/selfplay.h"
 #include "search/instance.h"
 #include "search/thread.h"
 #include "tablebases/registry.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
     initEngineForTools();

@@ -8,7 +8,7 @@
 #include "network/network_file.h"
 #include "tables.h"
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 void initEngineForTools() {
     static std::once_flag once;
@@ -27,4 +27,4 @@ bool selectEvaluation(bool useNetwork, const std::string& evalFile) {
     return !useNetwork || Eval::NNUE::loadedNetworkName == name;
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 // Safe to call more than once; only the first call does the work.
 void initEngineForTools();
@@ -15,4 +15,4 @@ void initEngineForTools();
 // cannot be loaded.
 bool selectEvaluation(bool useNetwork, const std::string& evalFile);
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

@@ -4,7 +4,7 @@
 #include "board/movegen.h"
 #include "search/thread.h"
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 const char* gameEndText(GameEnd end) {
     switch (end) {
@@ -126,4 +126,4 @@ std::string GameBoard::san(Move m) const {
     return text;
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

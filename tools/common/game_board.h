@@ -13,7 +13,7 @@ namespace Brenvik {
 class Thread;
 }
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 enum class GameEnd { None, Checkmate, Stalemate, Repetition, FiftyMoves, InsufficientMaterial };
 
@@ -57,4 +57,4 @@ private:
     bool chess960 = false;
 };
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 namespace {
 
@@ -221,4 +221,4 @@ bool InterleavedGameReader::next(GameRecord& game) {
     return false;
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

@@ -11,7 +11,7 @@
 
 #include "common/rng.h"
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 // Game result from White's point of view.
 enum class GameResult : uint8_t { BlackWins = 0, Draw = 1, WhiteWins = 2 };
@@ -132,4 +132,4 @@ private:
     uint64_t written = 0;
 };
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Brenvik::Training {
+namespace Brenvik::Tools {
 
 class SplitMix64 {
 public:
@@ -24,4 +24,4 @@ private:
     uint64_t state;
 };
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Tools

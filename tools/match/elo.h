@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Brenvik::Training {
+namespace Brenvik::Match {
 
 struct MatchTally {
     uint64_t wins = 0;  // from the first engine's point of view
@@ -45,4 +45,4 @@ SprtResult sprt(const MatchTally& tally, double elo0, double elo1, double alpha,
 
 std::string describeSprt(const SprtResult& result);
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match

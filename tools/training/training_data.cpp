@@ -1,4 +1,4 @@
-#include "common/training_data.h"
+#include "training/training_data.h"
 
 #include <algorithm>
 #include <memory>
@@ -39,7 +39,7 @@ PackedSample packPosition(const Position& pos) {
     return s;
 }
 
-bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
+bool extractSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter,
                     std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical) {
     ++stats.games;
     Position pos;
@@ -65,7 +65,7 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
                           !(filter.skipTactical && pos.isCaptureOrPromotion(m)) && std::abs(score) <= filter.maxAbsScore;
         if (keep) {
             PackedSample s = packPosition(pos);
-            const int white = game.result == GameResult::WhiteWins ? 2 : game.result == GameResult::Draw ? 1 : 0;
+            const int white = game.result == Tools::GameResult::WhiteWins ? 2 : game.result == Tools::GameResult::Draw ? 1 : 0;
             s.result = uint8_t(pos.side() == WHITE ? white : 2 - white);
             s.score = int16_t(score);
             out.push_back(s);
@@ -90,8 +90,8 @@ int16_t dampedClassicalValue(const Position& pos) {
 
 }  // namespace
 
-bool extractClassicalSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
-                             SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats) {
+bool extractClassicalSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
+                             Tools::SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats) {
     ++stats.games;
     Position pos;
     StateList states(1);
@@ -100,7 +100,7 @@ bool extractClassicalSamples(const GameRecord& game, Thread* thread, const Sampl
         return false;
     }
     pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
-    const int white = game.result == GameResult::WhiteWins ? 2 : game.result == GameResult::Draw ? 1 : 0;
+    const int white = game.result == Tools::GameResult::WhiteWins ? 2 : game.result == Tools::GameResult::Draw ? 1 : 0;
     auto add = [&](const Position& p) {
         PackedSample s = packPosition(p);
         s.result = uint8_t(p.side() == WHITE ? white : 2 - white);
@@ -151,14 +151,14 @@ void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, 
     out.target = {s.multiplier, s.offset, double(s.score), s.result / 2.0};
 }
 
-bool isValidationGame(const GameRecord& game, int permille) {
+bool isValidationGame(const Tools::GameRecord& game, int permille) {
     if (permille <= 0) return false;
     std::vector<uint8_t> bytes(game.startFen.begin(), game.startFen.end());
-    for (const PlyRecord& p : game.plies) {
+    for (const Tools::PlyRecord& p : game.plies) {
         bytes.push_back(uint8_t(p.move));
         bytes.push_back(uint8_t(p.move >> 8));
     }
-    return checksumBytes(bytes.data(), bytes.size()) % 1000 < uint32_t(permille);
+    return Tools::checksumBytes(bytes.data(), bytes.size()) % 1000 < uint32_t(permille);
 }
 
 double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
@@ -208,8 +208,8 @@ void SampleStream::start() {
         // A search thread carries megabytes of statistics: never on the stack.
         const auto threadOwner = std::make_unique<Thread>(0);
         Thread& thread = *threadOwner;
-        GameFileReader reader(separate ? settings.validationFiles : settings.files);
-        GameRecord game;
+        Tools::GameFileReader reader(separate ? settings.validationFiles : settings.files);
+        Tools::GameRecord game;
         ExtractStats ignored;
         while (validation.size() < settings.validationLimit && reader.next(game))
             if (separate || isValidationGame(game, settings.validationPermille))
@@ -247,9 +247,9 @@ void SampleStream::loaderLoop(int index) {
         // Every loader reads the same interleaving of the files and takes
         // every n-th game, so that together they cover each game once a pass.
         if (index == 0) epoch = pass + 1;
-        InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
-        SplitMix64 variantRng(settings.seed * 31 + uint64_t(index) + 104729 * pass);
-        GameRecord game;
+        Tools::InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
+        Tools::SplitMix64 variantRng(settings.seed * 31 + uint64_t(index) + 104729 * pass);
+        Tools::GameRecord game;
         ExtractStats local;
         uint64_t gameIndex = 0, keptThisPass = 0;
         while (!quitting && reader.next(game)) {
@@ -302,7 +302,7 @@ bool SampleStream::nextBatch(std::vector<TrainingExample>& batch, size_t size) {
         const size_t wanted = std::max(size, settings.poolSize / 2);
         dataReady.wait(lock, [&] { return pool.size() >= wanted || loadersWithoutData == settings.loaders; });
         if (pool.empty()) return false;
-        SplitMix64 rng(drawState);
+        Tools::SplitMix64 rng(drawState);
         drawState = rng.next();
         // Drawn positions leave the pool; only a pool smaller than one batch
         // (no more data coming) serves positions twice rather than stall.

@@ -27,14 +27,15 @@
 #include <vector>
 
 #include "common/engine_setup.h"
-#include "common/export_check.h"
-#include "common/float_model.h"
-#include "common/quantised_net.h"
-#include "common/trainer.h"
-#include "common/training_data.h"
-#include "common/uci_engine.h"
+#include "training/export_check.h"
+#include "training/float_model.h"
+#include "training/quantised_net.h"
+#include "training/trainer.h"
+#include "training/training_data.h"
+#include "common/clock.h"
 
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 namespace {
 

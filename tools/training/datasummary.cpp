@@ -12,11 +12,12 @@
 
 #include "common/engine_setup.h"
 #include "common/game_record.h"
-#include "common/training_data.h"
+#include "training/training_data.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> files;

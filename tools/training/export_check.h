@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/float_model.h"
-#include "common/quantised_net.h"
-#include "common/training_data.h"
+#include "training/float_model.h"
+#include "training/quantised_net.h"
+#include "training/training_data.h"
 
 namespace Brenvik::Training {
 

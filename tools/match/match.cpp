@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "common/engine_setup.h"
-#include "common/match_runner.h"
+#include "match/match_runner.h"
 
-using namespace Brenvik::Training;
+using namespace Brenvik::Match;
+using namespace Brenvik::Tools;
 
 namespace {
 

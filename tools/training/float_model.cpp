@@ -1,4 +1,4 @@
-#include "common/float_model.h"
+#include "training/float_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <xmmintrin.h>
 
-#include "common/net_shape.h"
+#include "training/net_shape.h"
 #include "common/rng.h"
 
 namespace Brenvik::Training {
@@ -34,7 +34,7 @@ FloatModel::FloatModel(const ModelShape& s)
     : shape(s), layout(s), ftWeights(size_t(s.inputs) * s.ftOutputs, 0.0f), dense(layout.total, 0.0f) {}
 
 void FloatModel::initialise(uint64_t seed, int zeroRowsFrom) {
-    SplitMix64 rng(seed);
+    Tools::SplitMix64 rng(seed);
     // About thirty rows are active per perspective: keep their sum small so
     // the feature outputs start inside the clipped ReLU's linear part.
     const double ftRange = 0.05;

@@ -1,4 +1,4 @@
-#include "common/uci_engine.h"
+#include "match/uci_engine.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,12 +12,7 @@
 #include <cstring>
 #include <thread>
 
-namespace Brenvik::Training {
-
-int64_t monotonicMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+namespace Brenvik::Match {
 
 namespace {
 
@@ -88,7 +83,7 @@ bool UciEngine::send(const std::string& line) {
 }
 
 ReadStatus UciEngine::readLine(std::string& line, int timeoutMs) {
-    const int64_t deadline = monotonicMs() + timeoutMs;
+    const int64_t deadline = Tools::monotonicMs() + timeoutMs;
     for (;;) {
         const size_t nl = pending.find('\n');
         if (nl != std::string::npos) {
@@ -98,7 +93,7 @@ ReadStatus UciEngine::readLine(std::string& line, int timeoutMs) {
             return ReadStatus::Line;
         }
         if (closed || fromEngine < 0) return ReadStatus::Closed;
-        const int64_t left = deadline - monotonicMs();
+        const int64_t left = deadline - Tools::monotonicMs();
         if (left <= 0) return ReadStatus::Timeout;
         pollfd p{fromEngine, POLLIN, 0};
         const int r = poll(&p, 1, int(left));
@@ -117,9 +112,9 @@ ReadStatus UciEngine::readLine(std::string& line, int timeoutMs) {
 
 ReadStatus UciEngine::waitFor(const std::string& prefix, int timeoutMs, std::string& line,
                               std::vector<std::string>* seen) {
-    const int64_t deadline = monotonicMs() + timeoutMs;
+    const int64_t deadline = Tools::monotonicMs() + timeoutMs;
     for (;;) {
-        const int64_t left = deadline - monotonicMs();
+        const int64_t left = deadline - Tools::monotonicMs();
         const ReadStatus s = readLine(line, int(left > 0 ? left : 0));
         if (s != ReadStatus::Line) return s;
         if (line.compare(0, prefix.size(), prefix) == 0) return s;
@@ -162,8 +157,8 @@ std::string UciEngine::stop(int graceMs) {
     if (child > 0) {
         send("quit");
         if (toEngine >= 0) close(toEngine), toEngine = -1;
-        const int64_t deadline = monotonicMs() + graceMs;
-        while (!hasExited() && monotonicMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int64_t deadline = Tools::monotonicMs() + graceMs;
+        while (!hasExited() && Tools::monotonicMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (child > 0) {
             kill(child, SIGKILL);
             int status = 0;
@@ -177,4 +172,4 @@ std::string UciEngine::stop(int graceMs) {
     return exitText;
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match

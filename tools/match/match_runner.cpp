@@ -1,4 +1,4 @@
-#include "common/match_runner.h"
+#include "match/match_runner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 
 #include "common/game_board.h"
 #include "common/rng.h"
-#include "common/uci_engine.h"
+#include "match/uci_engine.h"
 #include "search/thread.h"
 
-namespace Brenvik::Training {
+namespace Brenvik::Match {
 
 namespace {
 
@@ -26,8 +26,8 @@ constexpr int64_t UNTIMED_MOVE_TIMEOUT_MS = 60000;
 // What an engine may print while it searches, besides its bestmove.
 bool isSearchOutput(const std::string& line) { return line.rfind("info", 0) == 0 && (line.size() == 4 || line[4] == ' '); }
 
-const char* resultText(GameResult r) {
-    return r == GameResult::WhiteWins ? "1-0" : r == GameResult::BlackWins ? "0-1" : "1/2-1/2";
+const char* resultText(Tools::GameResult r) {
+    return r == Tools::GameResult::WhiteWins ? "1-0" : r == Tools::GameResult::BlackWins ? "0-1" : "1/2-1/2";
 }
 
 std::string pgnDate() {
@@ -50,11 +50,11 @@ struct Seat {
     }
 };
 
-GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whiteEngine, const Opening& opening,
+GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whiteEngine, const Tools::Opening& opening,
                      int round, Thread* thread) {
     GameOutcome out;
     out.whiteEngine = whiteEngine;
-    GameBoard board(thread);
+    Tools::GameBoard board(thread);
     if (!board.setStart(opening.fen, opening.chess960)) {
         out.reason = "opening refused";
         return out;
@@ -62,7 +62,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
     const Color firstMover = board.sideToMove();
     auto engineFor = [&](Color c) { return c == WHITE ? whiteEngine : 1 - whiteEngine; };
     auto lose = [&](Color c, Fault f, const std::string& why) {
-        out.result = c == WHITE ? GameResult::BlackWins : GameResult::WhiteWins;
+        out.result = c == WHITE ? Tools::GameResult::BlackWins : Tools::GameResult::WhiteWins;
         out.fault = f;
         out.faultyEngine = engineFor(c);
         out.reason = why;
@@ -83,17 +83,17 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
     std::string moveText;
     bool finished = false;
     while (!finished) {
-        const GameEnd end = board.end();
-        if (end != GameEnd::None) {
-            out.reason = gameEndText(end);
-            out.result = end == GameEnd::Checkmate
-                             ? (board.sideToMove() == WHITE ? GameResult::BlackWins : GameResult::WhiteWins)
-                             : GameResult::Draw;
+        const Tools::GameEnd end = board.end();
+        if (end != Tools::GameEnd::None) {
+            out.reason = Tools::gameEndText(end);
+            out.result = end == Tools::GameEnd::Checkmate
+                             ? (board.sideToMove() == WHITE ? Tools::GameResult::BlackWins : Tools::GameResult::WhiteWins)
+                             : Tools::GameResult::Draw;
             break;
         }
         if (int(board.moves().size()) >= s.maxPlies) {
             out.reason = "adjudicated draw (game too long)";
-            out.result = GameResult::Draw;
+            out.result = Tools::GameResult::Draw;
             break;
         }
         const Color us = board.sideToMove();
@@ -119,7 +119,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
                  std::to_string(s.timeControl.incrementMs) + " binc " + std::to_string(s.timeControl.incrementMs);
             timeout = clock[us] + s.timeMarginMs;
         }
-        const int64_t sent = monotonicMs();
+        const int64_t sent = Tools::monotonicMs();
         if (!seat.engine.send(position) || !seat.engine.send(go)) {
             lose(us, Fault::Crash, seat.config->name + " crashed");
             break;
@@ -127,7 +127,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         std::string line;
         std::vector<std::string> searchLines;
         const ReadStatus status = seat.engine.waitFor("bestmove", int(timeout), line, &searchLines);
-        const int64_t elapsed = monotonicMs() - sent;
+        const int64_t elapsed = Tools::monotonicMs() - sent;
         const size_t mover = size_t(engineFor(us));
         for (const std::string& l : searchLines) out.protocolErrors[mover] += !isSearchOutput(l);
         if (status == ReadStatus::Closed) {
@@ -174,7 +174,7 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             ++out.protocolErrors[mover];
         sans.push_back(board.san(m));
         board.play(m);
-        if (!ponderText.empty() && board.end() == GameEnd::None && board.parseMove(ponderText) == NO_MOVE)
+        if (!ponderText.empty() && board.end() == Tools::GameEnd::None && board.parseMove(ponderText) == NO_MOVE)
             ++out.protocolErrors[mover];
     }
     out.plies = int(board.moves().size());
@@ -242,30 +242,6 @@ bool parseTimeControl(const std::string& text, TimeControl& tc) {
     return true;
 }
 
-std::vector<Opening> loadOpenings(const std::string& path, bool chess960) {
-    std::vector<Opening> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        // EPD: the four position fields, then operations we do not need.
-        std::istringstream fields(line.substr(first));
-        std::string f[6];
-        int n = 0;
-        while (n < 6 && fields >> f[n]) {
-            if (n >= 4 && f[n].find_first_not_of("0123456789") != std::string::npos) break;
-            ++n;
-        }
-        if (n < 4) continue;
-        std::string fen = f[0] + " " + f[1] + " " + f[2] + " " + f[3];
-        fen += n == 6 ? " " + f[4] + " " + f[5] : " 0 1";
-        out.push_back({fen, chess960});
-    }
-    return out;
-}
-
 const char* faultText(Fault f) {
     switch (f) {
     case Fault::None: return "none";
@@ -283,7 +259,7 @@ MatchSummary runMatch(const MatchSettings& s) {
     std::vector<size_t> order(s.openings.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (s.shuffleOpenings) {
-        SplitMix64 rng(s.seed);
+        Tools::SplitMix64 rng(s.seed);
         for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
     }
 
@@ -306,17 +282,17 @@ MatchSummary runMatch(const MatchSettings& s) {
             const int game = nextGame++;
             if (game >= s.games) break;
             // Games 2k and 2k+1 share an opening with the colours reversed.
-            const Opening& opening = s.openings[order[size_t(game / 2) % order.size()]];
+            const Tools::Opening& opening = s.openings[order[size_t(game / 2) % order.size()]];
             const GameOutcome g = playGame(s, seats, game % 2, opening, game + 1, &thread);
 
             std::lock_guard<std::mutex> guard(lock);
             ++finishedGames;
             const bool firstIsWhite = g.whiteEngine == 0;
-            if (g.result == GameResult::Draw) {
+            if (g.result == Tools::GameResult::Draw) {
                 ++summary.tally.draws;
                 ++summary.draws;
             } else {
-                const bool whiteWon = g.result == GameResult::WhiteWins;
+                const bool whiteWon = g.result == Tools::GameResult::WhiteWins;
                 (whiteWon ? summary.whiteWins : summary.blackWins)++;
                 (whiteWon == firstIsWhite ? summary.tally.wins : summary.tally.losses)++;
             }
@@ -384,4 +360,4 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
     return out.str();
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match

@@ -20,7 +20,8 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The repository root: this script lives in tools/training/.
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run_step(name, command, work, timeout):
@@ -52,9 +53,9 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="tiny budget, for the test suite")
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--nodes", type=int, default=3000, help="self-play nodes per move")
-    parser.add_argument("--openings", default=os.path.join(HERE, "..", "..", "shared", "openings", "balanced.epd"))
-    parser.add_argument("--tools", default=os.path.join(HERE, "..", "build", "tools"))
-    parser.add_argument("--engine", default=os.path.join(HERE, "..", "build", "brenvik"))
+    parser.add_argument("--openings", default=os.path.join(ROOT, "..", "shared", "openings", "balanced.epd"))
+    parser.add_argument("--tools", default=os.path.join(ROOT, "build", "tools"))
+    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "brenvik"))
     parser.add_argument("--games", type=int, default=200, help="verification games")
     parser.add_argument("--match-nodes", type=int, default=20000, help="nodes per move in the verification match")
     parser.add_argument("--seed", type=int, default=int(time.time()))

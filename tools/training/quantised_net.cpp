@@ -1,4 +1,4 @@
-#include "common/quantised_net.h"
+#include "training/quantised_net.h"
 
 #include <algorithm>
 #include <cmath>

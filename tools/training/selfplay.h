@@ -35,18 +35,18 @@ struct SelfPlaySettings {
 enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw, Tablebase };
 
 struct SelfPlayGame {
-    GameRecord record;
-    GameEnd end = GameEnd::None;
+    Tools::GameRecord record;
+    Tools::GameEnd end = Tools::GameEnd::None;
     Adjudication adjudication = Adjudication::None;
     uint64_t nodes = 0;
     uint64_t depthSum = 0;  // completed search depth over the recorded moves
 };
 
 // A random Chess960 start (one of the 960) as a FEN with file-letter castling.
-std::string randomChess960Fen(SplitMix64& rng);
+std::string randomChess960Fen(Tools::SplitMix64& rng);
 
 // Plays one game; false when stop was raised before it finished.
-bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SearchInstance& searcher,
+bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board, SearchInstance& searcher,
                       const std::atomic<bool>& stop, SelfPlayGame& out);
 
 }  // namespace Brenvik::Training

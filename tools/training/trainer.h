@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/float_model.h"
-#include "common/worker_gang.h"
+#include "training/float_model.h"
+#include "training/worker_gang.h"
 
 namespace Brenvik::Training {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/float_model.h"
-#include "common/net_shape.h"
+#include "training/float_model.h"
+#include "training/net_shape.h"
 
 namespace Brenvik::Training {
 

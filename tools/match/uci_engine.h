@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace Brenvik::Training {
+#include "common/clock.h"
+
+namespace Brenvik::Match {
 
 enum class ReadStatus { Line, Timeout, Closed };
 
@@ -52,7 +54,4 @@ private:
     std::string exitText;
 };
 
-// Milliseconds on a monotonic clock.
-int64_t monotonicMs();
-
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/game_record.h"
-#include "common/net_shape.h"
+#include "training/net_shape.h"
 #include "common/rng.h"
-#include "common/trainer.h"
+#include "training/trainer.h"
 
 namespace Brenvik {
 class Position;
@@ -63,7 +63,7 @@ struct ExtractStats {
 // start or an illegal move adds nothing and returns false. With classical
 // given, the hand-written evaluation of each kept position goes there too
 // (fifty-move damping included, as the engine applies it).
-bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter,
+bool extractSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter,
                     std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical = nullptr);
 
 // Positions labelled by the classical evaluation instead of the search, for
@@ -73,8 +73,8 @@ bool extractSamples(const GameRecord& game, Thread* thread, const SampleFilter& 
 // quiet move away (also outside check). The label is the classical value
 // with its fifty-move damping; the result is the game's. Needs no search,
 // so it costs a fraction of what a stored position does.
-bool extractClassicalSamples(const GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
-                             SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats);
+bool extractClassicalSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
+                             Tools::SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats);
 
 // The network's inputs for a sample: HalfKP rows of both perspectives (side
 // to move first), each followed by its factor row when factorised; with
@@ -83,7 +83,7 @@ void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, 
 
 // Whether a game belongs to the held-out validation set (by its content, so
 // the split is the same in every run and every epoch).
-bool isValidationGame(const GameRecord& game, int permille);
+bool isValidationGame(const Tools::GameRecord& game, int permille);
 
 // Mean loss of the classical evaluation's values on the samples.
 double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,

@@ -1,10 +1,10 @@
-#include "common/elo.h"
+#include "match/elo.h"
 
 #include <cmath>
 #include <limits>
 #include <sstream>
 
-namespace Brenvik::Training {
+namespace Brenvik::Match {
 
 namespace {
 // Two-sided 95% quantile of the standard normal distribution.
@@ -83,4 +83,4 @@ std::string describeSprt(const SprtResult& result) {
     return out.str();
 }
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match

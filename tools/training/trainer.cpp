@@ -1,9 +1,9 @@
-#include "common/trainer.h"
+#include "training/trainer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "common/net_shape.h"
+#include "training/net_shape.h"
 
 namespace Brenvik::Training {
 

@@ -1,4 +1,4 @@
-#include "common/selfplay.h"
+#include "training/selfplay.h"
 
 #include <algorithm>
 
@@ -14,18 +14,18 @@ constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w
 constexpr int START_ATTEMPTS = 50;
 
 // Random legal plies from a start; false if the game ended on the way.
-bool randomWalk(GameBoard& board, SplitMix64& rng, int plies) {
+bool randomWalk(Tools::GameBoard& board, Tools::SplitMix64& rng, int plies) {
     for (int i = 0; i < plies; ++i) {
         const MoveList<Legal> moves(board.position());
         if (moves.size() == 0) return false;
         board.play(moves.begin()[rng.below(moves.size())].move);
     }
-    return board.end() == GameEnd::None;
+    return board.end() == Tools::GameEnd::None;
 }
 
 }  // namespace
 
-std::string randomChess960Fen(SplitMix64& rng) {
+std::string randomChess960Fen(Tools::SplitMix64& rng) {
     char rank[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     auto freeSquare = [&](int nth) {
         for (int f = 0; f < 8; ++f)
@@ -52,7 +52,7 @@ std::string randomChess960Fen(SplitMix64& rng) {
     return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
 }
 
-bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& board, SearchInstance& searcher,
+bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board, SearchInstance& searcher,
                       const std::atomic<bool>& stop, SelfPlayGame& out) {
     out = SelfPlayGame{};
     searcher.contempt = s.contempt;
@@ -86,18 +86,18 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
     int winRun = 0, lossRun = 0, drawRun = 0;  // White's view
     for (;;) {
         if (stop) return false;
-        const GameEnd end = board.end();
-        if (end != GameEnd::None) {
+        const Tools::GameEnd end = board.end();
+        if (end != Tools::GameEnd::None) {
             out.end = end;
-            out.record.result = end != GameEnd::Checkmate ? GameResult::Draw
-                                : board.sideToMove() == WHITE ? GameResult::BlackWins
-                                                              : GameResult::WhiteWins;
+            out.record.result = end != Tools::GameEnd::Checkmate ? Tools::GameResult::Draw
+                                : board.sideToMove() == WHITE ? Tools::GameResult::BlackWins
+                                                              : Tools::GameResult::WhiteWins;
             return true;
         }
         const int ply = int(out.record.plies.size());
         if (ply >= s.maxPlies) {
             out.adjudication = Adjudication::LengthDraw;
-            out.record.result = GameResult::Draw;
+            out.record.result = Tools::GameResult::Draw;
             return true;
         }
         const InstanceResult result = searcher.search(board.position(), s.nodesPerMove);
@@ -113,12 +113,12 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
         drawRun = ply >= s.drawStartPly && std::abs(score) <= s.drawBound ? drawRun + 1 : 0;
         if (winRun >= s.winPlies || lossRun >= s.winPlies) {
             out.adjudication = Adjudication::ScoreWin;
-            out.record.result = winRun ? GameResult::WhiteWins : GameResult::BlackWins;
+            out.record.result = winRun ? Tools::GameResult::WhiteWins : Tools::GameResult::BlackWins;
             return true;
         }
         if (drawRun >= s.drawPlies) {
             out.adjudication = Adjudication::ScoreDraw;
-            out.record.result = GameResult::Draw;
+            out.record.result = Tools::GameResult::Draw;
             return true;
         }
         Position& pos = board.position();
@@ -130,9 +130,9 @@ bool playSelfPlayGame(const SelfPlaySettings& s, SplitMix64& rng, GameBoard& boa
             if (status != Failed) {
                 out.adjudication = Adjudication::Tablebase;
                 const bool moverWins = wdl == Win, moverLoses = wdl == Loss;
-                out.record.result = !moverWins && !moverLoses ? GameResult::Draw
-                                    : (pos.side() == WHITE) == moverWins ? GameResult::WhiteWins
-                                                                         : GameResult::BlackWins;
+                out.record.result = !moverWins && !moverLoses ? Tools::GameResult::Draw
+                                    : (pos.side() == WHITE) == moverWins ? Tools::GameResult::WhiteWins
+                                                                         : Tools::GameResult::BlackWins;
                 return true;
             }
         }

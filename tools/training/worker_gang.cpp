@@ -1,4 +1,4 @@
-#include "common/worker_gang.h"
+#include "training/worker_gang.h"
 
 namespace Brenvik::Training {
 

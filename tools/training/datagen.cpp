@@ -25,14 +25,15 @@
 
 #include "common/engine_setup.h"
 #include "common/game_board.h"
-#include "common/match_runner.h"
-#include "common/selfplay.h"
-#include "common/uci_engine.h"
+#include "common/openings.h"
+#include "training/selfplay.h"
+#include "common/clock.h"
 #include "search/instance.h"
 #include "tablebases/registry.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
+using namespace Brenvik::Tools;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/export_check.h"
+#include "training/export_check.h"
 
 #include <algorithm>
 #include <memory>

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/elo.h"
 #include "common/game_record.h"
+#include "common/openings.h"
+#include "match/elo.h"
 
-namespace Brenvik::Training {
+namespace Brenvik::Match {
 
 struct EngineConfig {
     std::string name;
@@ -33,20 +34,12 @@ struct TimeControl {
 // "10+0.1" (seconds); false for anything else.
 bool parseTimeControl(const std::string& text, TimeControl& tc);
 
-struct Opening {
-    std::string fen;
-    bool chess960 = false;
-};
-
-// One EPD/FEN per line; lines starting with '#' and blank lines are skipped.
-std::vector<Opening> loadOpenings(const std::string& path, bool chess960);
-
 // Why a game ended when not by the rules of chess.
 enum class Fault { None, IllegalMove, Crash, TimeLoss, NoResponse };
 const char* faultText(Fault f);
 
 struct GameOutcome {
-    GameResult result = GameResult::Draw;  // White's view
+    Tools::GameResult result = Tools::GameResult::Draw;  // White's view
     std::string reason;
     Fault fault = Fault::None;
     int faultyEngine = -1;  // 0 or 1
@@ -64,7 +57,7 @@ struct GameOutcome {
 struct MatchSettings {
     std::array<EngineConfig, 2> engines;
     TimeControl timeControl;
-    std::vector<Opening> openings;
+    std::vector<Tools::Opening> openings;
     int games = 2;
     int concurrency = 1;
     uint64_t seed = 1;
@@ -91,4 +84,4 @@ struct MatchSummary {
 MatchSummary runMatch(const MatchSettings& settings);
 std::string describeSummary(const MatchSettings& settings, const MatchSummary& summary);
 
-}  // namespace Brenvik::Training
+}  // namespace Brenvik::Match
