@@ -20,8 +20,11 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "search/thread.h"
+#include "bench/stopwatch.h"
+#include "tables.h"
 
 using namespace Brenvik;
+using namespace Brenvik::Bench;
 
 namespace {
 
@@ -59,19 +62,12 @@ std::vector<std::string> positionSet(Thread& th) {
     return fens;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
 
-    initPieceSquareTables();
-    initBitboards();
-    initHashKeys();
-    Eval::init();
+    initTables();
 
     // On the heap: a thread record carries large statistics tables.
     auto thread = std::make_unique<Thread>(0);
@@ -87,12 +83,12 @@ int main(int argc, char* argv[]) {
     long long checksum = 0;
     for (const Position& pos : positions) checksum += Eval::classicalEvaluation(pos);  // warm the caches
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     for (int r = 0; r < rounds; ++r)
         for (const Position& pos : positions) checksum += Eval::classicalEvaluation(pos);
     const double cachedSeconds = secondsSince(start);
 
-    start = std::chrono::steady_clock::now();
+    start = Clock::now();
     for (int r = 0; r < rounds; ++r)
         for (const Position& pos : positions) {
             // Spoil both entries so that each call recomputes them.

@@ -25,13 +25,14 @@
 #include "network/kernels.h"
 #include "network/loader.h"
 #include "network/network_file.h"
+#include "bench/stopwatch.h"
+#include "tables.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Eval::NNUE;
+using namespace Brenvik::Bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const char* const FENS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -86,7 +87,7 @@ double measure(const std::vector<Game>& games, double seconds, long long& checks
                 ++evaluations;
             }
         }
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = secondsSince(start);
     }
     return double(evaluations) / elapsed;
 }
@@ -123,9 +124,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     if (!(seconds > 0))
         seconds = 2.0;
-    initPieceSquareTables();
-    initBitboards();
-    initHashKeys();
+    initTables();
     networkEnabled = true;
     selectNetwork(true, DEFAULT_NETWORK_NAME, "");
     if (loadedNetworkName != DEFAULT_NETWORK_NAME) {

@@ -7,7 +7,6 @@
 //                          every count of the Chess960 file, at full depth
 //
 // Exits with status 1 if any count is wrong.
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,16 +17,12 @@
 #include "board/perft_suite.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "bench/stopwatch.h"
 
 using namespace Brenvik;
+using namespace Brenvik::Bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 uint64_t leaves(const std::string& fen, bool chess960, int depth) {
     Position pos;

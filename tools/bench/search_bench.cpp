@@ -21,6 +21,7 @@
 #include "frontend/options.h"
 #include "search/thread.h"
 #include "search/timeman.h"
+#include "tables.h"
 
 using namespace Brenvik;
 
@@ -64,10 +65,7 @@ int main(int argc, char* argv[]) {
     std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
 
     initOptions(Options);
-    initPieceSquareTables();
-    initBitboards();
-    initHashKeys();
-    Eval::init();
+    initTables();
     setOption("Use NNUE", "false");
     setOption("Hash", "64");
 

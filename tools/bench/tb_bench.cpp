@@ -20,8 +20,11 @@
 #include "board/psqt.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
+#include "bench/stopwatch.h"
+#include "tables.h"
 
 using namespace Brenvik;
+using namespace Brenvik::Bench;
 
 namespace {
 
@@ -29,8 +32,6 @@ struct BenchPosition {
     PositionState state{};
     Position pos;
 };
-
-using Clock = std::chrono::steady_clock;
 
 template <typename Probe>
 void measure(const char* what, std::vector<std::unique_ptr<BenchPosition>>& positions, double seconds, Probe probe) {
@@ -47,7 +48,7 @@ void measure(const char* what, std::vector<std::unique_ptr<BenchPosition>>& posi
             failures += status == Failed;
         }
         probes += long(positions.size());
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = secondsSince(start);
     } while (elapsed < seconds);
     std::printf("%s probes: %ld in %.3f s, %.0f probes/s, %.2f us/probe, %ld failed\n", what, probes, elapsed,
                 double(probes) / elapsed, 1e6 * elapsed / double(probes), failures);
@@ -60,9 +61,7 @@ int main(int argc, char** argv) {
     const std::string probesFile = argc > 2 ? argv[2] : dir + "/probes.tsv";
     const double seconds = argc > 3 ? std::stod(argv[3]) : 2.0;
 
-    initPieceSquareTables();
-    initBitboards();
-    initHashKeys();
+    initTables();
     initTablebases(dir);
 
     std::vector<std::unique_ptr<BenchPosition>> positions;
