@@ -17,10 +17,10 @@
 #include "common/engine_setup.h"
 #include "common/game_record.h"
 #include "common/rng.h"
-#include "training/trainer.h"
-#include "training/training_data.h"
 #include "fuzz_support.h"
 #include "search/thread.h"
+#include "training/trainer.h"
+#include "training/training_data.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/engine_setup.h"
-#include "training/export_check.h"
 #include "common/game_board.h"
-#include "training/net_shape.h"
-#include "training/training_data.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
+#include "training/export_check.h"
+#include "training/net_shape.h"
+#include "training/training_data.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;

@@ -9,17 +9,17 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "common/engine_setup.h"
-#include "training/export_check.h"
-#include "training/float_model.h"
-#include "training/quantised_net.h"
 #include "common/rng.h"
-#include "training/trainer.h"
-#include "training/training_data.h"
 #include "network/evaluate_network.h"
 #include "network/features.h"
 #include "network/loader.h"
 #include "network/network_file.h"
 #include "search/thread.h"
+#include "training/export_check.h"
+#include "training/float_model.h"
+#include "training/quantised_net.h"
+#include "training/trainer.h"
+#include "training/training_data.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include "common/rng.h"
 #include "training/float_model.h"
 #include "training/net_shape.h"
 #include "training/quantised_net.h"
-#include "common/rng.h"
 #include "training/trainer.h"
 
 using namespace Brenvik::Training;

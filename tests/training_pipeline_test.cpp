@@ -26,10 +26,10 @@ TEST(TrainingPipeline, SmokeRunTrainsANetworkTheEngineLoadsAndPlaysWithoutFaults
     if (!fs::exists(openings) && std::getenv("CI")) FAIL() << "missing " << openings;
     const fs::path work = fs::temp_directory_path() / ("brenvik-pipeline-" + std::to_string(::getpid()));
     fs::remove_all(work);
-    const std::string command = std::string("python3 ") + BRENVIK_SOURCE_DIR + "/tools/training/pipeline.py --smoke --work " +
-                                work.string() + " --tools " + BRENVIK_TOOLS_DIR + " --engine " + BRENVIK_BINARY +
-                                " --openings " + openings.string() + " --seed 7 > " + (work.string() + ".out") +
-                                " 2>&1";
+    const std::string command = std::string("python3 ") + BRENVIK_SOURCE_DIR +
+                                "/tools/training/pipeline.py --smoke --work " + work.string() + " --tools " +
+                                BRENVIK_TOOLS_DIR + " --engine " + BRENVIK_BINARY + " --openings " + openings.string() +
+                                " --seed 7 > " + (work.string() + ".out") + " 2>&1";
     const int status = std::system(command.c_str());
     const std::string output = readFile(work.string() + ".out");
     ASSERT_TRUE(WIFEXITED(status)) << output;

@@ -9,10 +9,10 @@
 #include "board/movegen.h"
 #include "common/engine_setup.h"
 #include "common/game_board.h"
-#include "training/selfplay.h"
 #include "search/instance.h"
 #include "search/thread.h"
 #include "tablebases/registry.h"
+#include "training/selfplay.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stopwatch.h"
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
@@ -20,7 +21,6 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "search/thread.h"
-#include "bench/stopwatch.h"
 #include "tables.h"
 
 using namespace Brenvik;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stopwatch.h"
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
@@ -25,7 +26,6 @@
 #include "network/kernels.h"
 #include "network/loader.h"
 #include "network/network_file.h"
-#include "bench/stopwatch.h"
 #include "tables.h"
 
 using namespace Brenvik;
@@ -56,8 +56,7 @@ std::vector<Game> makeGames() {
         pos.setFromFen(fen, false, &states[0], nullptr);
         for (int ply = 0; ply < 160; ++ply) {
             MoveList<Legal> moves(pos);
-            if (moves.size() == 0)
-                break;
+            if (moves.size() == 0) break;
             Move m = moves.begin()[rng() % moves.size()].move;
             g.moves.push_back(m);
             pos.doMove(m, states[ply + 1]);
@@ -98,14 +97,12 @@ long long searchSpeed(const std::string& engine, int depth, const char* mode) {
     std::string command = "'" + engine + "' bench 16 1 " + std::to_string(depth) + " default depth " + mode +
                           " 2>&1 >/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
+    if (!pipe) return -1;
     long long speed = -1;
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
         long long value;
-        if (std::sscanf(line, "Nodes/second : %lld", &value) == 1)
-            speed = value;
+        if (std::sscanf(line, "Nodes/second : %lld", &value) == 1) speed = value;
     }
     pclose(pipe);
     return speed;
@@ -122,8 +119,7 @@ std::string engineBeside(const char* toolPath) {
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    if (!(seconds > 0))
-        seconds = 2.0;
+    if (!(seconds > 0)) seconds = 2.0;
     initTables();
     networkEnabled = true;
     selectNetwork(true, DEFAULT_NETWORK_NAME, "");
@@ -137,14 +133,17 @@ int main(int argc, char** argv) {
     std::printf("network evaluations per second (%.1f s each); the engine uses the %s kernels\n", seconds,
                 networkKernelName());
     if (processorHasAvx2()) {
-        std::printf("  AVX2 kernels, incremental sums:   %12.0f\n", measure<false, Avx2Kernels>(games, seconds, checksum));
-        std::printf("  AVX2 kernels, refreshed sums:     %12.0f\n", measure<true, Avx2Kernels>(games, seconds, checksum));
+        std::printf("  AVX2 kernels, incremental sums:   %12.0f\n",
+                    measure<false, Avx2Kernels>(games, seconds, checksum));
+        std::printf("  AVX2 kernels, refreshed sums:     %12.0f\n",
+                    measure<true, Avx2Kernels>(games, seconds, checksum));
     } else {
         std::printf("  AVX2 kernels: this processor has no AVX2\n");
     }
     std::printf("  SSSE3 kernels, incremental sums:  %12.0f\n", measure<false, Ssse3Kernels>(games, seconds, checksum));
     std::printf("  SSSE3 kernels, refreshed sums:    %12.0f\n", measure<true, Ssse3Kernels>(games, seconds, checksum));
-    std::printf("  scalar kernels, incremental sums: %12.0f\n", measure<false, ScalarKernels>(games, seconds, checksum));
+    std::printf("  scalar kernels, incremental sums: %12.0f\n",
+                measure<false, ScalarKernels>(games, seconds, checksum));
     std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, ScalarKernels>(games, seconds, checksum));
     // The same checksum for every kernel set: they compute the same numbers.
     std::printf("checksum %lld\n", checksum);

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "bench/stopwatch.h"
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/perft_suite.h"
 #include "board/position.h"
 #include "board/psqt.h"
-#include "bench/stopwatch.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Bench;

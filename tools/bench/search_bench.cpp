@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
 #include "eval/evaluate.h"
 #include "frontend/options.h"
+#include "frontend/settings.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "tables.h"
@@ -70,62 +70,61 @@ int main(int argc, char* argv[]) {
     setOption("Hash", "64");
 
     if (!onlyStop) {
-    std::fprintf(stderr, "Nodes per second, classical evaluation, %zu positions x %lld ms:\n", std::size(POSITIONS),
-                 static_cast<long long>(perPositionMs));
-    double nps1 = 0;
-    for (int threads : {1, 2, 4, 8}) {
-        setOption("Threads", std::to_string(threads));
-        Pool.searchClear(Settings::syzygyPath());
-        uint64_t nodes = 0;
-        int64_t elapsed = 0;
-        for (const char* fen : POSITIONS) {
-            SearchLimits limits;
-            limits.moveTime = perPositionMs;
-            elapsed += runSearch(fen, limits);
-            nodes += Pool.nodesSearched();
-        }
-        const double nps = double(nodes) * 1000.0 / double(std::max<int64_t>(elapsed, 1));
-        if (threads == 1) nps1 = nps;
-        std::fprintf(stderr, "  threads %d: %12.0f nps  (x%.2f of one thread)\n", threads, nps, nps / nps1);
-    }
-
-    setOption("Threads", "1");
-    std::fprintf(stderr, "\nClock searches (Move Overhead 10), worst time beyond the hard maximum:\n");
-    {
-        XorShiftRandom random(777);
-        int64_t worstOver = INT64_MIN, worstMax = 0;
-        int count = 0;
-        for (int i = 0; i < 200; ++i) {
-            SearchLimits limits;
-            const int64_t clockMs = 50 + int64_t(random.next() % 3000);
-            limits.time[WHITE] = limits.time[BLACK] = clockMs;
-            limits.increment[WHITE] = limits.increment[BLACK] = int64_t(random.next() % 3) * 50;
-            limits.movesToGo = random.next() % 2 ? 0 : int(1 + random.next() % 40);
-            const char* fen = POSITIONS[i % std::size(POSITIONS)];
-            const int64_t took = runSearch(fen, limits);
-            const int64_t hardLimit = std::max<int64_t>(Pool.time.maximum(), 0);
-            if (took - hardLimit > worstOver) {
-                worstOver = took - hardLimit;
-                worstMax = hardLimit;
+        std::fprintf(stderr, "Nodes per second, classical evaluation, %zu positions x %lld ms:\n", std::size(POSITIONS),
+                     static_cast<long long>(perPositionMs));
+        double nps1 = 0;
+        for (int threads : {1, 2, 4, 8}) {
+            setOption("Threads", std::to_string(threads));
+            Pool.searchClear(Settings::syzygyPath());
+            uint64_t nodes = 0;
+            int64_t elapsed = 0;
+            for (const char* fen : POSITIONS) {
+                SearchLimits limits;
+                limits.moveTime = perPositionMs;
+                elapsed += runSearch(fen, limits);
+                nodes += Pool.nodesSearched();
             }
-            ++count;
+            const double nps = double(nodes) * 1000.0 / double(std::max<int64_t>(elapsed, 1));
+            if (threads == 1) nps1 = nps;
+            std::fprintf(stderr, "  threads %d: %12.0f nps  (x%.2f of one thread)\n", threads, nps, nps / nps1);
         }
-        std::fprintf(stderr, "  %d searches: worst %lld ms beyond the maximum (that maximum was %lld ms)\n", count,
-                     static_cast<long long>(worstOver), static_cast<long long>(worstMax));
-    }
 
-    std::fprintf(stderr, "\ngo movetime 1000, worst overshoot:\n");
-    for (int threads : {1, 8}) {
-        setOption("Threads", std::to_string(threads));
-        int64_t worst = INT64_MIN;
-        for (int i = 0; i < 5; ++i) {
-            SearchLimits limits;
-            limits.moveTime = 1000;
-            worst = std::max(worst, runSearch(POSITIONS[i % std::size(POSITIONS)], limits) - 1000);
+        setOption("Threads", "1");
+        std::fprintf(stderr, "\nClock searches (Move Overhead 10), worst time beyond the hard maximum:\n");
+        {
+            XorShiftRandom random(777);
+            int64_t worstOver = INT64_MIN, worstMax = 0;
+            int count = 0;
+            for (int i = 0; i < 200; ++i) {
+                SearchLimits limits;
+                const int64_t clockMs = 50 + int64_t(random.next() % 3000);
+                limits.time[WHITE] = limits.time[BLACK] = clockMs;
+                limits.increment[WHITE] = limits.increment[BLACK] = int64_t(random.next() % 3) * 50;
+                limits.movesToGo = random.next() % 2 ? 0 : int(1 + random.next() % 40);
+                const char* fen = POSITIONS[i % std::size(POSITIONS)];
+                const int64_t took = runSearch(fen, limits);
+                const int64_t hardLimit = std::max<int64_t>(Pool.time.maximum(), 0);
+                if (took - hardLimit > worstOver) {
+                    worstOver = took - hardLimit;
+                    worstMax = hardLimit;
+                }
+                ++count;
+            }
+            std::fprintf(stderr, "  %d searches: worst %lld ms beyond the maximum (that maximum was %lld ms)\n", count,
+                         static_cast<long long>(worstOver), static_cast<long long>(worstMax));
         }
-        std::fprintf(stderr, "  threads %d: %lld ms over 1000 ms\n", threads, static_cast<long long>(worst));
-    }
 
+        std::fprintf(stderr, "\ngo movetime 1000, worst overshoot:\n");
+        for (int threads : {1, 8}) {
+            setOption("Threads", std::to_string(threads));
+            int64_t worst = INT64_MIN;
+            for (int i = 0; i < 5; ++i) {
+                SearchLimits limits;
+                limits.moveTime = 1000;
+                worst = std::max(worst, runSearch(POSITIONS[i % std::size(POSITIONS)], limits) - 1000);
+            }
+            std::fprintf(stderr, "  threads %d: %lld ms over 1000 ms\n", threads, static_cast<long long>(worst));
+        }
     }
 
     std::fprintf(stderr, "\nstop latency (go infinite, stop after 50-300 ms), worst of 40:\n");

@@ -3,13 +3,13 @@
 // start-up table, the threads and the network are ready.
 //
 //   build/tools/startup_time [binary] [runs]     (defaults: build/brenvik, 20)
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,8 +17,7 @@ namespace {
 // Milliseconds until "readyok" arrives, or a negative number on failure.
 double timeOneStart(const std::string& binary) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
-        return -1;
+    if (pipe(in) != 0 || pipe(out) != 0) return -1;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -31,8 +30,7 @@ double timeOneStart(const std::string& binary) {
     close(in[0]);
     close(out[1]);
     const char command[] = "isready\nquit\n";
-    if (write(in[1], command, sizeof command - 1) < 0)
-        return -1;
+    if (write(in[1], command, sizeof command - 1) < 0) return -1;
 
     std::string seen;
     double elapsed = -1;
@@ -68,7 +66,7 @@ int main(int argc, char* argv[]) {
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("start-up to first readyok over %d runs (ms): min %.2f  median %.2f  max %.2f\n", runs,
-                times.front(), times[times.size() / 2], times.back());
+    std::printf("start-up to first readyok over %d runs (ms): min %.2f  median %.2f  max %.2f\n", runs, times.front(),
+                times[times.size() / 2], times.back());
     return 0;
 }

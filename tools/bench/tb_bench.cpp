@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/stopwatch.h"
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
-#include "bench/stopwatch.h"
 #include "tables.h"
 
 using namespace Brenvik;
@@ -37,8 +37,7 @@ template <typename Probe>
 void measure(const char* what, std::vector<std::unique_ptr<BenchPosition>>& positions, double seconds, Probe probe) {
     ProbeStatus status;
     long failures = 0;
-    for (auto& p : positions)
-        probe(p->pos, status);
+    for (auto& p : positions) probe(p->pos, status);
     long probes = 0;
     const Clock::time_point start = Clock::now();
     double elapsed = 0;
@@ -68,12 +67,10 @@ int main(int argc, char** argv) {
     std::ifstream in(probesFile);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::string fen = line.substr(0, line.find('\t'));
         auto p = std::make_unique<BenchPosition>();
-        if (!p->pos.validateFen(fen).empty())
-            continue;
+        if (!p->pos.validateFen(fen).empty()) continue;
         p->pos.setFromFen(fen, false, &p->state, nullptr);
         positions.push_back(std::move(p));
     }

@@ -39,8 +39,7 @@ uint32_t checksumBytes(const uint8_t* data, size_t length) {
 }
 
 bool encodeGame(const GameRecord& game, std::vector<uint8_t>& out) {
-    if (game.startFen.empty() || game.startFen.size() > MAX_FEN_LENGTH || game.plies.size() > MAX_PLIES)
-        return false;
+    if (game.startFen.empty() || game.startFen.size() > MAX_FEN_LENGTH || game.plies.size() > MAX_PLIES) return false;
     for (char c : game.startFen)
         if (!isFenCharacter(uint8_t(c))) return false;
     if (uint8_t(game.result) > uint8_t(GameResult::WhiteWins)) return false;
@@ -196,13 +195,14 @@ struct InterleavedGameReader::Source {
     }
     // What is left to read, at least 1 so that a file whose size was
     // misjudged is still read to its end.
-    uint64_t weight() const { return std::max<uint64_t>(1, bytes > reader.bytesRead() ? bytes - reader.bytesRead() : 0); }
+    uint64_t weight() const {
+        return std::max<uint64_t>(1, bytes > reader.bytesRead() ? bytes - reader.bytesRead() : 0);
+    }
     GameFileReader reader;
     uint64_t bytes = 0;
 };
 
-InterleavedGameReader::InterleavedGameReader(const std::vector<std::string>& paths, uint64_t seed)
-    : rng(seed) {
+InterleavedGameReader::InterleavedGameReader(const std::vector<std::string>& paths, uint64_t seed) : rng(seed) {
     for (const std::string& p : paths) sources.push_back(std::make_unique<Source>(p));
 }
 

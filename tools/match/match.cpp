@@ -47,9 +47,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](double& out) {
-            return i + 1 < args.size() && parseNumber(args[++i], out);
-        };
+        auto value = [&](double& out) { return i + 1 < args.size() && parseNumber(args[++i], out); };
         double v = 0;
         if (a == "--engine") {
             EngineConfig e;

@@ -24,7 +24,9 @@ constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
 constexpr int64_t UNTIMED_MOVE_TIMEOUT_MS = 60000;
 
 // What an engine may print while it searches, besides its bestmove.
-bool isSearchOutput(const std::string& line) { return line.rfind("info", 0) == 0 && (line.size() == 4 || line[4] == ' '); }
+bool isSearchOutput(const std::string& line) {
+    return line.rfind("info", 0) == 0 && (line.size() == 4 || line[4] == ' ');
+}
 
 const char* resultText(Tools::GameResult r) {
     return r == Tools::GameResult::WhiteWins ? "1-0" : r == Tools::GameResult::BlackWins ? "0-1" : "1/2-1/2";
@@ -46,7 +48,8 @@ struct Seat {
     bool ready() {
         if (engine.running() && !engine.hasExited()) return true;
         engine.stop(100);
-        return engine.start(config->program, config->arguments) && engine.handshake(config->options, HANDSHAKE_TIMEOUT_MS);
+        return engine.start(config->program, config->arguments) &&
+               engine.handshake(config->options, HANDSHAKE_TIMEOUT_MS);
     }
 };
 
@@ -86,9 +89,9 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         const Tools::GameEnd end = board.end();
         if (end != Tools::GameEnd::None) {
             out.reason = Tools::gameEndText(end);
-            out.result = end == Tools::GameEnd::Checkmate
-                             ? (board.sideToMove() == WHITE ? Tools::GameResult::BlackWins : Tools::GameResult::WhiteWins)
-                             : Tools::GameResult::Draw;
+            out.result = end == Tools::GameEnd::Checkmate ? (board.sideToMove() == WHITE ? Tools::GameResult::BlackWins
+                                                                                         : Tools::GameResult::WhiteWins)
+                                                          : Tools::GameResult::Draw;
             break;
         }
         if (int(board.moves().size()) >= s.maxPlies) {
@@ -335,16 +338,17 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
     out.setf(std::ios::fixed);
     out.precision(1);
     const EloEstimate e = estimateElo(m.tally);
-    out << s.engines[0].name << " vs " << s.engines[1].name << " (" << s.timeControl.describe() << "): " << m.tally.games()
-        << " games, +" << m.tally.wins << " =" << m.tally.draws << " -" << m.tally.losses << ", score "
-        << 100 * m.tally.score() << "%\n";
+    out << s.engines[0].name << " vs " << s.engines[1].name << " (" << s.timeControl.describe()
+        << "): " << m.tally.games() << " games, +" << m.tally.wins << " =" << m.tally.draws << " -" << m.tally.losses
+        << ", score " << 100 * m.tally.score() << "%\n";
     out << "Elo " << e.elo << " (95% interval " << e.lower << " to " << e.upper << ")\n";
     out << "White wins " << m.whiteWins << ", black wins " << m.blackWins << ", draws " << m.draws << "\n";
     for (int i = 0; i < 2; ++i) {
         out << s.engines[size_t(i)].name << ":";
         bool any = false;
         for (int f = 1; f < 5; ++f)
-            if (m.faults[size_t(i)][size_t(f)]) out << " " << faultText(Fault(f)) << " " << m.faults[size_t(i)][size_t(f)], any = true;
+            if (m.faults[size_t(i)][size_t(f)])
+                out << " " << faultText(Fault(f)) << " " << m.faults[size_t(i)][size_t(f)], any = true;
         out << (any ? "\n" : " no faults\n");
     }
     for (int i = 0; i < 2; ++i) {

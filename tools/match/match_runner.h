@@ -71,7 +71,7 @@ struct MatchSettings {
 };
 
 struct MatchSummary {
-    MatchTally tally;  // engine 0's results
+    MatchTally tally;                                 // engine 0's results
     std::array<std::array<uint64_t, 5>, 2> faults{};  // per engine, indexed by Fault
     std::array<uint64_t, 2> protocolErrors{};
     std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};  // INT64_MIN: no timed move

@@ -158,7 +158,8 @@ std::string UciEngine::stop(int graceMs) {
         send("quit");
         if (toEngine >= 0) close(toEngine), toEngine = -1;
         const int64_t deadline = Tools::monotonicMs() + graceMs;
-        while (!hasExited() && Tools::monotonicMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!hasExited() && Tools::monotonicMs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (child > 0) {
             kill(child, SIGKILL);
             int status = 0;

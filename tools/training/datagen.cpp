@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/engine_setup.h"
 #include "common/game_board.h"
 #include "common/openings.h"
-#include "training/selfplay.h"
-#include "common/clock.h"
 #include "search/instance.h"
 #include "tablebases/registry.h"
+#include "training/selfplay.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
@@ -226,12 +226,14 @@ int main(int argc, char* argv[]) {
                 (unsigned long long)games, (unsigned long long)positions, elapsed,
                 elapsed > 0 ? double(positions) / elapsed : 0.0,
                 positions ? double(writer.bytesWritten()) / double(positions) : 0.0);
-    std::printf("nodes %.0f per second, %.1f per position, mean search depth %.2f\n", elapsed > 0 ? double(nodes) / elapsed : 0.0,
-                positions ? double(nodes) / double(positions) : 0.0, positions ? double(depths) / double(positions) : 0.0);
-    std::printf("results: white %llu, draw %llu, black %llu; adjudicated by score %llu win, %llu draw, %llu by length, "
-                "%llu by tablebase\n",
-                (unsigned long long)results[2], (unsigned long long)results[1], (unsigned long long)results[0],
-                (unsigned long long)adjudicated[1], (unsigned long long)adjudicated[2],
-                (unsigned long long)adjudicated[3], (unsigned long long)adjudicated[4]);
+    std::printf("nodes %.0f per second, %.1f per position, mean search depth %.2f\n",
+                elapsed > 0 ? double(nodes) / elapsed : 0.0, positions ? double(nodes) / double(positions) : 0.0,
+                positions ? double(depths) / double(positions) : 0.0);
+    std::printf(
+        "results: white %llu, draw %llu, black %llu; adjudicated by score %llu win, %llu draw, %llu by length, "
+        "%llu by tablebase\n",
+        (unsigned long long)results[2], (unsigned long long)results[1], (unsigned long long)results[0],
+        (unsigned long long)adjudicated[1], (unsigned long long)adjudicated[2], (unsigned long long)adjudicated[3],
+        (unsigned long long)adjudicated[4]);
     return 0;
 }

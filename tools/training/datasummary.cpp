@@ -4,16 +4,16 @@
 //
 //   datasummary FILE... [--no-replay]
 #include <cmath>
-#include <memory>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/engine_setup.h"
 #include "common/game_record.h"
-#include "training/training_data.h"
 #include "search/thread.h"
+#include "training/training_data.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Training;
@@ -82,8 +82,9 @@ int main(int argc, char* argv[]) {
     std::printf("bytes per position %.2f, plies per game %.1f (shortest %llu, longest %llu)\n",
                 positions ? double(reader.bytesRead()) / double(positions) : 0.0, double(positions) / double(games),
                 (unsigned long long)shortest, (unsigned long long)longest);
-    std::printf("results: white wins %.1f%%, draws %.1f%%, black wins %.1f%%\n", 100.0 * double(results[2]) / double(games),
-                100.0 * double(results[1]) / double(games), 100.0 * double(results[0]) / double(games));
+    std::printf("results: white wins %.1f%%, draws %.1f%%, black wins %.1f%%\n",
+                100.0 * double(results[2]) / double(games), 100.0 * double(results[1]) / double(games),
+                100.0 * double(results[0]) / double(games));
     if (positions) {
         const double mean = sum / double(positions);
         std::printf("scores (side to move): mean %.1f, standard deviation %.1f\n", mean,

@@ -1,9 +1,9 @@
 #include "training/export_check.h"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "board/position.h"

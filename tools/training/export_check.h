@@ -49,8 +49,8 @@ struct BlendMeasure {
     size_t positions = 0;
     double blendLoss = 0;
     double classicalLoss = 0;
-    double networkShare = 0;          // of the positions
-    double networkLossThere = 0;      // on the positions the network judges
+    double networkShare = 0;      // of the positions
+    double networkLossThere = 0;  // on the positions the network judges
     double classicalLossThere = 0;
 };
 BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,

@@ -7,8 +7,8 @@
 
 #include <xmmintrin.h>
 
-#include "training/net_shape.h"
 #include "common/rng.h"
+#include "training/net_shape.h"
 
 namespace Brenvik::Training {
 
@@ -40,7 +40,8 @@ void FloatModel::initialise(uint64_t seed, int zeroRowsFrom) {
     const double ftRange = 0.05;
     for (int r = 0; r < shape.inputs; ++r) {
         float* row = ftRow(r);
-        for (int j = 0; j < shape.ftOutputs; ++j) row[j] = r >= zeroRowsFrom ? 0.0f : float(rng.uniform(-ftRange, ftRange));
+        for (int j = 0; j < shape.ftOutputs; ++j)
+            row[j] = r >= zeroRowsFrom ? 0.0f : float(rng.uniform(-ftRange, ftRange));
     }
     auto fill = [&](size_t at, size_t n, double range) {
         for (size_t i = 0; i < n; ++i) dense[at + i] = float(rng.uniform(-range, range));
@@ -59,7 +60,8 @@ void FloatModel::initialise(uint64_t seed, int zeroRowsFrom) {
         }
     };
     std::fill(dense.begin() + layout.ftBias, dense.begin() + layout.ftBias + shape.ftOutputs, 0.5f);
-    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs, HIDDEN_INIT_SHARE * std::sqrt(6.0 / (2 * shape.ftOutputs)));
+    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs,
+         HIDDEN_INIT_SHARE * std::sqrt(6.0 / (2 * shape.ftOutputs)));
     centre(layout.w1, layout.b1, shape.hidden1, 2 * shape.ftOutputs);
     fill(layout.w2, size_t(shape.hidden2) * shape.hidden1, HIDDEN_INIT_SHARE * std::sqrt(6.0 / shape.hidden1));
     centre(layout.w2, layout.b2, shape.hidden2, shape.hidden1);
@@ -241,8 +243,7 @@ double valueLoss(double value, const SampleTarget& t, const LossSettings& loss) 
 double sampleLoss(float output, const SampleTarget& t, const LossSettings& loss, double* outputGrad) {
     const double p = sigmoid(predictedValue(output, t) / loss.scoreScale);
     const double diff = p - targetProbability(t, loss);
-    if (outputGrad)
-        *outputGrad = 2 * diff * p * (1 - p) / loss.scoreScale * OUTPUT_VALUE_UNITS * t.multiplier;
+    if (outputGrad) *outputGrad = 2 * diff * p * (1 - p) / loss.scoreScale * OUTPUT_VALUE_UNITS * t.multiplier;
     return diff * diff;
 }
 

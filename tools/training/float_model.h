@@ -64,8 +64,8 @@ float forwardPass(const FloatModel& model, const FeatureRows& in, PassScratch& s
 // Back-propagates dLoss/dOutput through the pass last run on s: adds the
 // gradients of the dense parameters to denseGrad and writes dLoss/dAcc of
 // both perspectives (2 x ftOutputs) to accGrad, for the sparse row update.
-void backwardPass(const FloatModel& model, const FeatureRows& in, PassScratch& s, float outputGrad,
-                  float* denseGrad, float* accGrad);
+void backwardPass(const FloatModel& model, const FeatureRows& in, PassScratch& s, float outputGrad, float* denseGrad,
+                  float* accGrad);
 
 // How often each hidden unit is inside its clipped ReLU's linear range, the
 // only place where a gradient passes through it.

@@ -48,8 +48,7 @@ class Writer {
 public:
     explicit Writer(std::ostream& o) : out(o) {}
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(char((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i) out.put(char((v >> (8 * i)) & 0xFF));
     }
     void i32(int32_t v) { u32(uint32_t(v)); }
     void i16(int16_t v) {
@@ -76,11 +75,9 @@ double averagedValue(Piece p, Square s) {
 // square and its mirror across the d/e line.
 int unitsOf(Piece p, Square s) {
     double value = averagedValue(p, s);
-    if (typeOf(p) == PAWN)
-        value = (value + averagedValue(p, s ^ 7)) / 2;
+    if (typeOf(p) == PAWN) value = (value + averagedValue(p, s ^ 7)) / 2;
     int units = int(std::lround(value / UNIT));
-    if (typeOf(p) == PAWN)
-        units += PAWN_ADVANCE_UNITS[relativeRankOf(colorOf(p), s)];
+    if (typeOf(p) == PAWN) units += PAWN_ADVANCE_UNITS[relativeRankOf(colorOf(p), s)];
     return units < 0 ? 0 : units;
 }
 
@@ -128,17 +125,14 @@ int main(int argc, char** argv) {
     w.bytes(description);
 
     w.u32(FEATURE_LAYER_HASH);
-    for (int n = 0; n < FEATURE_LAYER_SIZE; ++n)
-        w.i16(0);
+    for (int n = 0; n < FEATURE_LAYER_SIZE; ++n) w.i16(0);
     for (int f = 0; f < FEATURE_COUNT; ++f)
-        for (int16_t v : columns[f])
-            w.i16(v);
+        for (int16_t v : columns[f]) w.i16(v);
 
     w.u32(HIDDEN_LAYERS_HASH);
     // Hidden layer 1: outputs 0..15 = own - other, 16..31 = other - own, read
     // from the side to move's half of the input.
-    for (int o = 0; o < HIDDEN_SIZE; ++o)
-        w.i32(0);
+    for (int o = 0; o < HIDDEN_SIZE; ++o) w.i32(0);
     for (int o = 0; o < HIDDEN_SIZE; ++o)
         for (int j = 0; j < TRANSFORMED_SIZE; ++j) {
             int sign = o < HALF ? 1 : -1;
@@ -146,15 +140,12 @@ int main(int argc, char** argv) {
             w.i8(int8_t(weight));
         }
     // Hidden layer 2: each neuron passes its own input through unchanged.
+    for (int o = 0; o < HIDDEN_SIZE; ++o) w.i32(0);
     for (int o = 0; o < HIDDEN_SIZE; ++o)
-        w.i32(0);
-    for (int o = 0; o < HIDDEN_SIZE; ++o)
-        for (int j = 0; j < HIDDEN_SIZE; ++j)
-            w.i8(int8_t(o == j ? PASS_WEIGHT : 0));
+        for (int j = 0; j < HIDDEN_SIZE; ++j) w.i8(int8_t(o == j ? PASS_WEIGHT : 0));
     // Output: the first half counts for the side to move, the second against.
     w.i32(0);
-    for (int j = 0; j < HIDDEN_SIZE; ++j)
-        w.i8(int8_t(j < HALF ? OUTPUT_WEIGHT : -OUTPUT_WEIGHT));
+    for (int j = 0; j < HIDDEN_SIZE; ++j) w.i8(int8_t(j < HALF ? OUTPUT_WEIGHT : -OUTPUT_WEIGHT));
 
     file.close();
     if (!file) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <type_traits>
 #include <ostream>
+#include <type_traits>
 
 namespace Brenvik::Training {
 

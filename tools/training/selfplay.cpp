@@ -52,8 +52,8 @@ std::string randomChess960Fen(Tools::SplitMix64& rng) {
     return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + castling + " - 0 1";
 }
 
-bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board, SearchInstance& searcher,
-                      const std::atomic<bool>& stop, SelfPlayGame& out) {
+bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board,
+                      SearchInstance& searcher, const std::atomic<bool>& stop, SelfPlayGame& out) {
     out = SelfPlayGame{};
     searcher.contempt = s.contempt;
     // A start: a book position or the initial one (or a Chess960 one), a few
@@ -90,8 +90,8 @@ bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::
         if (end != Tools::GameEnd::None) {
             out.end = end;
             out.record.result = end != Tools::GameEnd::Checkmate ? Tools::GameResult::Draw
-                                : board.sideToMove() == WHITE ? Tools::GameResult::BlackWins
-                                                              : Tools::GameResult::WhiteWins;
+                                : board.sideToMove() == WHITE    ? Tools::GameResult::BlackWins
+                                                                 : Tools::GameResult::WhiteWins;
             return true;
         }
         const int ply = int(out.record.plies.size());
@@ -130,7 +130,7 @@ bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::
             if (status != Failed) {
                 out.adjudication = Adjudication::Tablebase;
                 const bool moverWins = wdl == Win, moverLoses = wdl == Loss;
-                out.record.result = !moverWins && !moverLoses ? Tools::GameResult::Draw
+                out.record.result = !moverWins && !moverLoses            ? Tools::GameResult::Draw
                                     : (pos.side() == WHITE) == moverWins ? Tools::GameResult::WhiteWins
                                                                          : Tools::GameResult::BlackWins;
                 return true;

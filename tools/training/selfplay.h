@@ -21,15 +21,15 @@ struct SelfPlaySettings {
     int randomPliesFromStart = 8;
     double chess960Share = 0.1;  // share of games from a random Chess960 start
     uint64_t balanceNodes = 20000;
-    int balanceBound = 250;     // start positions scored beyond this are drawn again
-    int winBound = 1000;        // both sides agree on a score this large ...
-    int winPlies = 4;           // ... for this many plies: decided
-    int drawBound = 12;         // scores this close to zero ...
-    int drawPlies = 12;         // ... for this many plies ...
-    int drawStartPly = 80;      // ... after this ply: a draw
-    int maxPlies = 400;         // a game still running here is a draw
-    bool useTablebases = false; // end games the registered tables can decide
-    int contempt = 0;           // labels must not lean toward the side to move
+    int balanceBound = 250;      // start positions scored beyond this are drawn again
+    int winBound = 1000;         // both sides agree on a score this large ...
+    int winPlies = 4;            // ... for this many plies: decided
+    int drawBound = 12;          // scores this close to zero ...
+    int drawPlies = 12;          // ... for this many plies ...
+    int drawStartPly = 80;       // ... after this ply: a draw
+    int maxPlies = 400;          // a game still running here is a draw
+    bool useTablebases = false;  // end games the registered tables can decide
+    int contempt = 0;            // labels must not lean toward the side to move
 };
 
 enum class Adjudication { None, ScoreWin, ScoreDraw, LengthDraw, Tablebase };
@@ -46,7 +46,7 @@ struct SelfPlayGame {
 std::string randomChess960Fen(Tools::SplitMix64& rng);
 
 // Plays one game; false when stop was raised before it finished.
-bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board, SearchInstance& searcher,
-                      const std::atomic<bool>& stop, SelfPlayGame& out);
+bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::GameBoard& board,
+                      SearchInstance& searcher, const std::atomic<bool>& stop, SelfPlayGame& out);
 
 }  // namespace Brenvik::Training

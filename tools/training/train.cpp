@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/engine_setup.h"
 #include "training/export_check.h"
 #include "training/float_model.h"
 #include "training/quantised_net.h"
 #include "training/trainer.h"
 #include "training/training_data.h"
-#include "common/clock.h"
 
 using namespace Brenvik::Training;
 using namespace Brenvik::Tools;
@@ -194,16 +194,16 @@ int main(int argc, char* argv[]) {
                     scale, validation.size(), measurePath.c_str(), networkValidationLoss(validation, trainer.loss),
                     classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss));
         const BlendMeasure b = measureBlend(validation, data.validationClassicalValues(), trainer.loss);
-        std::printf("in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
-                    "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
-                    b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
+        std::printf(
+            "in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
+            "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
+            b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
         return 0;
     }
     std::vector<TrainingExample> validationBatch(validation.size());
     for (size_t i = 0; i < validation.size(); ++i) expandSample(validation[i], stream.factorised, validationBatch[i]);
 
-    FloatModel model(stream.factorised ? fullModelShape()
-                                       : ModelShape{HALFKP_FEATURES, FT_OUTPUTS, HIDDEN1, HIDDEN2});
+    FloatModel model(stream.factorised ? fullModelShape() : ModelShape{HALFKP_FEATURES, FT_OUTPUTS, HIDDEN1, HIDDEN2});
     model.initialise(stream.seed, FACTOR_BASE);
     Trainer optimiser(model, trainer);
     uint64_t positionsDone = 0;
@@ -331,7 +331,8 @@ int main(int argc, char* argv[]) {
                              (unsigned long long)data.epochsStarted(), lastTrain, lastValidation, classicalLoss,
                              measureHiddenActivity(model, validationBatch, ACTIVITY_SAMPLE).summary().c_str(),
                              optimiser.settings.adam.learningRate, snapping ? " on the grid" : "", rate, eta);
-            if (curve) curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
+            if (curve)
+                curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
             if (keepBest && !snapping && lastValidation < bestValidation) {
                 bestValidation = lastValidation;
                 bestPositions = positionsDone;
@@ -348,10 +349,11 @@ int main(int argc, char* argv[]) {
     saveCheckpoint();
     const double totalSeconds = double(monotonicMs() - started) / 1000;
     const double trained = double(positionsDone - startPositions);
-    std::printf("trained %.0f positions in %.1f s (%.0f positions/s; %.0f positions/s within the optimiser steps, "
-                "%.1f s spent waiting for data); final training loss %.5f, validation loss %.5f\n",
-                trained, totalSeconds, trained / std::max(totalSeconds, 1e-3),
-                trained / std::max(double(stepMs) / 1000, 1e-3), double(waitMs) / 1000, lastTrain, lastValidation);
+    std::printf(
+        "trained %.0f positions in %.1f s (%.0f positions/s; %.0f positions/s within the optimiser steps, "
+        "%.1f s spent waiting for data); final training loss %.5f, validation loss %.5f\n",
+        trained, totalSeconds, trained / std::max(totalSeconds, 1e-3), trained / std::max(double(stepMs) / 1000, 1e-3),
+        double(waitMs) / 1000, lastTrain, lastValidation);
     const ExtractStats st = data.statsSoFar();
     std::printf("data: %llu games read, %llu positions, %llu kept by the filter, %llu invalid games\n",
                 (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
@@ -362,8 +364,8 @@ int main(int argc, char* argv[]) {
         // The checkpoint above keeps the last state, so a resumed run goes on from there.
         model.ftWeights.swap(bestRows);
         model.dense.swap(bestDense);
-        std::printf("exporting the parameters of the best validation loss, %.5f after %llu positions\n",
-                    bestValidation, (unsigned long long)bestPositions);
+        std::printf("exporting the parameters of the best validation loss, %.5f after %llu positions\n", bestValidation,
+                    (unsigned long long)bestPositions);
     }
     if (!validation.empty())
         std::printf("validation loss %.5f against the classical evaluation's %.5f on %zu positions\n",

@@ -78,8 +78,8 @@ private:
     std::vector<std::vector<float>> threadDenseGrad;
     std::vector<float> denseGrad;
     std::vector<float> rowGrad;
-    std::vector<float> exampleAccGrad;  // per example, 2 x ftOutputs
-    std::vector<uint64_t> rowStamp;     // last gradient pass that touched the row
+    std::vector<float> exampleAccGrad;          // per example, 2 x ftOutputs
+    std::vector<uint64_t> rowStamp;             // last gradient pass that touched the row
     std::vector<std::vector<int>> touchedRows;  // per thread, the rows it owns in this batch
     uint64_t passId = 0;
 };

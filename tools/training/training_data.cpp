@@ -1,8 +1,8 @@
 #include "training/training_data.h"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
@@ -62,10 +62,13 @@ bool extractSamples(const Tools::GameRecord& game, Thread* thread, const SampleF
         ++stats.positions;
         const int score = game.plies[ply].score;
         const bool keep = int(ply) >= filter.minPly && !(filter.skipInCheck && pos.checkers()) &&
-                          !(filter.skipTactical && pos.isCaptureOrPromotion(m)) && std::abs(score) <= filter.maxAbsScore;
+                          !(filter.skipTactical && pos.isCaptureOrPromotion(m)) &&
+                          std::abs(score) <= filter.maxAbsScore;
         if (keep) {
             PackedSample s = packPosition(pos);
-            const int white = game.result == Tools::GameResult::WhiteWins ? 2 : game.result == Tools::GameResult::Draw ? 1 : 0;
+            const int white = game.result == Tools::GameResult::WhiteWins ? 2
+                              : game.result == Tools::GameResult::Draw    ? 1
+                                                                          : 0;
             s.result = uint8_t(pos.side() == WHITE ? white : 2 - white);
             s.score = int16_t(score);
             out.push_back(s);

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "common/game_record.h"
-#include "training/net_shape.h"
 #include "common/rng.h"
+#include "training/net_shape.h"
 #include "training/trainer.h"
 
 namespace Brenvik {
 class Position;
 class Thread;
-}
+}  // namespace Brenvik
 
 namespace Brenvik::Training {
 
@@ -35,7 +35,7 @@ struct PackedSample {
     // No castling rights: the position mirrored from the a-file to the
     // h-file is worth exactly the same, a second sample for free.
     bool mirrorable;
-    int16_t score;   // side to move's view
+    int16_t score;  // side to move's view
     float multiplier;
     float offset;
 };
