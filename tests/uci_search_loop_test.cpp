@@ -192,3 +192,28 @@ TEST(UciSearchLoop, GoDuringASearchEndsItAndRunsTheNewOne) {
     EXPECT_EQ(engine.waitForExit(), 0);
     EXPECT_EQ(countStartingWith(engine.lines(), "bestmove "), 2);
 }
+
+TEST(UciSearchLoop, ALongPerftEndsOnStopOrOnACommandThatEndsSearches) {
+    // Perft 9 of the start position counts 2.4e12 leaves: hours. Cut short,
+    // it reports neither the move it was counting nor a total.
+    const milliseconds answered(10000);
+    for (const char* ending : {"stop", "ucinewgame", "quit"}) {
+        EngineProcess engine;
+        engine.send("go perft 9");
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok", answered)) << ending;
+        engine.send(ending);
+        engine.send("isready");
+        if (std::string(ending) != "quit") {
+            ASSERT_TRUE(engine.waitFor("readyok", answered)) << ending;
+            // The engine is free for the next command.
+            engine.send("go perft 2");
+            ASSERT_TRUE(engine.waitFor("Nodes searched: 400", answered)) << ending;
+            engine.send("quit");
+        }
+        EXPECT_EQ(engine.waitForExit(answered), 0) << ending;
+        EXPECT_EQ(countStartingWith(engine.lines(), "Nodes searched: "), std::string(ending) == "quit" ? 0 : 1)
+            << ending;
+        EXPECT_EQ(countStartingWith(engine.lines(), "a2a3: "), std::string(ending) == "quit" ? 0 : 1) << ending;
+    }
+}

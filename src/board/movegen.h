@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,9 @@ private:
 // Leaf count of the legal move tree.
 uint64_t perft(Position& pos, int depth);
 // The same, handing every root move with its own leaf count to onRootMove.
-uint64_t perft(Position& pos, int depth, const std::function<void(Move, uint64_t)>& onRootMove);
+// Once stop is raised the count ends soon, the move being counted is not
+// handed on, and the total is only what was counted before.
+uint64_t perft(Position& pos, int depth, const std::function<void(Move, uint64_t)>& onRootMove,
+               const std::atomic<bool>* stop = nullptr);
 
 }  // namespace Brenvik

@@ -288,10 +288,12 @@ void MainThread::search() {
     SearchContext& ctx = *context;
     if (ctx.limits.perft > 0) {
         const bool chess960 = rootPosition.isChess960();
-        const uint64_t total = perft(rootPosition, ctx.limits.perft,
-                                     [&](Move m, uint64_t leaves) { ctx.reporter->perftMove(m, leaves, chess960); });
+        const uint64_t total = perft(
+            rootPosition, ctx.limits.perft,
+            [&](Move m, uint64_t leaves) { ctx.reporter->perftMove(m, leaves, chess960); }, &ctx.stopRequested);
         nodeCount = total;
-        ctx.reporter->perftTotal(total);
+        // A count that "stop" (or a command that ends searches) cut short is no total.
+        if (!ctx.stopRequested) ctx.reporter->perftTotal(total);
         return;
     }
 
