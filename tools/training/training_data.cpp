@@ -39,51 +39,6 @@ PackedSample packPosition(const Position& pos) {
     return s;
 }
 
-bool extractSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter,
-                    std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical) {
-    ++stats.games;
-    Position pos;
-    StateList states(1);
-    if (!pos.validateFen(game.startFen).empty()) {
-        ++stats.invalidGames;
-        return false;
-    }
-    pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
-    const size_t first = out.size();
-    const size_t firstClassical = classical ? classical->size() : 0;
-    for (size_t ply = 0; ply < game.plies.size(); ++ply) {
-        const Move m = game.plies[ply].move;
-        if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
-            ++stats.invalidGames;
-            out.resize(first);
-            if (classical) classical->resize(firstClassical);
-            return false;
-        }
-        ++stats.positions;
-        const int score = game.plies[ply].score;
-        const bool keep = int(ply) >= filter.minPly && !(filter.skipInCheck && pos.checkers()) &&
-                          !(filter.skipTactical && pos.isCaptureOrPromotion(m)) &&
-                          std::abs(score) <= filter.maxAbsScore;
-        if (keep) {
-            PackedSample s = packPosition(pos);
-            const int white = game.result == Tools::GameResult::WhiteWins ? 2
-                              : game.result == Tools::GameResult::Draw    ? 1
-                                                                          : 0;
-            s.result = uint8_t(pos.side() == WHITE ? white : 2 - white);
-            s.score = int16_t(score);
-            out.push_back(s);
-            ++stats.kept;
-            if (classical) {
-                const int clock = std::min(pos.halfmoveClock(), 100);
-                classical->push_back(int16_t(Eval::classicalEvaluation(pos) * (100 - clock) / 100));
-            }
-        }
-        states.emplace_back();
-        pos.doMove(m, states.back());
-    }
-    return true;
-}
-
 namespace {
 
 int16_t dampedClassicalValue(const Position& pos) {
@@ -91,10 +46,17 @@ int16_t dampedClassicalValue(const Position& pos) {
     return int16_t(Eval::classicalEvaluation(pos) * (100 - clock) / 100);
 }
 
-}  // namespace
+// The game's result for the side to move: 0 loss, 1 draw, 2 win.
+uint8_t resultFor(const Tools::GameRecord& game, Color side) {
+    const int white = game.result == Tools::GameResult::WhiteWins ? 2 : game.result == Tools::GameResult::Draw ? 1 : 0;
+    return uint8_t(side == WHITE ? white : 2 - white);
+}
 
-bool extractClassicalSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
-                             Tools::SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats) {
+// Replays a game, calling visit(position, ply) before each recorded move is
+// made; false for a start that is no position or a move that is not legal
+// (counted as an invalid game).
+template <class Visit>
+bool replayGame(const Tools::GameRecord& game, Thread* thread, ExtractStats& stats, Visit&& visit) {
     ++stats.games;
     Position pos;
     StateList states(1);
@@ -103,39 +65,79 @@ bool extractClassicalSamples(const Tools::GameRecord& game, Thread* thread, cons
         return false;
     }
     pos.setFromFen(game.startFen, game.chess960, &states.back(), thread);
-    const int white = game.result == Tools::GameResult::WhiteWins ? 2 : game.result == Tools::GameResult::Draw ? 1 : 0;
+    for (size_t ply = 0; ply < game.plies.size(); ++ply) {
+        const Move m = game.plies[ply].move;
+        if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
+            ++stats.invalidGames;
+            return false;
+        }
+        ++stats.positions;
+        visit(pos, ply);
+        states.emplace_back();
+        pos.doMove(m, states.back());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool extractSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter,
+                    std::vector<PackedSample>& out, ExtractStats& stats, std::vector<int16_t>* classical) {
+    const size_t first = out.size();
+    const size_t firstClassical = classical ? classical->size() : 0;
+    const uint64_t keptBefore = stats.kept;
+    const bool valid = replayGame(game, thread, stats, [&](Position& pos, size_t ply) {
+        const Move m = game.plies[ply].move;
+        const int score = game.plies[ply].score;
+        const bool keep = int(ply) >= filter.minPly && !(filter.skipInCheck && pos.checkers()) &&
+                          !(filter.skipTactical && pos.isCaptureOrPromotion(m)) &&
+                          std::abs(score) <= filter.maxAbsScore;
+        if (!keep) return;
+        PackedSample s = packPosition(pos);
+        s.result = resultFor(game, pos.side());
+        s.score = int16_t(score);
+        out.push_back(s);
+        ++stats.kept;
+        if (classical) classical->push_back(dampedClassicalValue(pos));
+    });
+    if (!valid) {
+        // A bad game adds nothing at all.
+        out.resize(first);
+        if (classical) classical->resize(firstClassical);
+        stats.kept = keptBefore;
+    }
+    return valid;
+}
+
+bool extractClassicalSamples(const Tools::GameRecord& game, Thread* thread, const SampleFilter& filter, int variants,
+                             Tools::SplitMix64& rng, std::vector<PackedSample>& out, ExtractStats& stats) {
     auto add = [&](const Position& p) {
         PackedSample s = packPosition(p);
-        s.result = uint8_t(p.side() == WHITE ? white : 2 - white);
+        s.result = resultFor(game, p.side());
         s.score = dampedClassicalValue(p);
         out.push_back(s);
         ++stats.kept;
     };
     const size_t first = out.size();
+    const uint64_t keptBefore = stats.kept;
     PositionState variantState;
-    for (size_t ply = 0; ply < game.plies.size(); ++ply) {
-        const Move m = game.plies[ply].move;
-        if (!pos.isPseudoLegal(m) || !pos.isLegal(m) || pos.countOnBoard() > MAX_ACTIVE_PIECES + 2) {
-            ++stats.invalidGames;
-            out.resize(first);
-            return false;
+    const bool valid = replayGame(game, thread, stats, [&](Position& pos, size_t ply) {
+        if (int(ply) < filter.minPly || pos.checkers()) return;
+        add(pos);
+        const MoveList<Legal> moves(pos);
+        for (int v = 0; v < variants && moves.size() > 0; ++v) {
+            const Move q = moves.begin()[rng.below(moves.size())].move;
+            if (pos.isCaptureOrPromotion(q)) continue;
+            pos.doMove(q, variantState, pos.givesCheck(q));
+            if (!pos.checkers()) add(pos);
+            pos.undoMove(q);
         }
-        ++stats.positions;
-        if (int(ply) >= filter.minPly && !pos.checkers()) {
-            add(pos);
-            const MoveList<Legal> moves(pos);
-            for (int v = 0; v < variants && moves.size() > 0; ++v) {
-                const Move q = moves.begin()[rng.below(moves.size())].move;
-                if (pos.isCaptureOrPromotion(q)) continue;
-                pos.doMove(q, variantState, pos.givesCheck(q));
-                if (!pos.checkers()) add(pos);
-                pos.undoMove(q);
-            }
-        }
-        states.emplace_back();
-        pos.doMove(m, states.back());
+    });
+    if (!valid) {
+        out.resize(first);
+        stats.kept = keptBefore;
     }
-    return true;
+    return valid;
 }
 
 void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, bool mirror) {
