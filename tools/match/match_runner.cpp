@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/clock.h"
 #include "common/game_board.h"
 #include "common/rng.h"
 #include "match/uci_engine.h"
@@ -30,15 +31,6 @@ bool isSearchOutput(const std::string& line) {
 
 const char* resultText(Tools::GameResult r) {
     return r == Tools::GameResult::WhiteWins ? "1-0" : r == Tools::GameResult::BlackWins ? "0-1" : "1/2-1/2";
-}
-
-std::string pgnDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y.%m.%d", &parts);
-    return text;
 }
 
 struct Seat {
@@ -185,9 +177,9 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
     // PGN with the opening as its set-up position.
     std::ostringstream pgn;
     const std::string white = names[size_t(whiteEngine)], black = names[size_t(1 - whiteEngine)];
-    pgn << "[Event \"Brenvik match\"]\n[Site \"local\"]\n[Date \"" << pgnDate() << "\"]\n[Round \"" << round
-        << "\"]\n[White \"" << white << "\"]\n[Black \"" << black << "\"]\n[Result \"" << resultText(out.result)
-        << "\"]\n[SetUp \"1\"]\n[FEN \"" << opening.fen << "\"]\n";
+    pgn << "[Event \"Brenvik match\"]\n[Site \"local\"]\n[Date \"" << Tools::utcText("%Y.%m.%d") << "\"]\n[Round \""
+        << round << "\"]\n[White \"" << white << "\"]\n[Black \"" << black << "\"]\n[Result \""
+        << resultText(out.result) << "\"]\n[SetUp \"1\"]\n[FEN \"" << opening.fen << "\"]\n";
     if (opening.chess960) pgn << "[Variant \"Chess960\"]\n";
     pgn << "[TimeControl \"" << s.timeControl.describe() << "\"]\n[Termination \"" << out.reason << "\"]\n\n";
     int moveNumber = 1;

@@ -50,15 +50,6 @@ int usage(const std::string& why) {
     return 2;
 }
 
-std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -135,7 +126,7 @@ int main(int argc, char* argv[]) {
     }
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
-    const std::string path = outDir + "/games-s" + std::to_string(seed) + "-" + timeStamp() + "-p" +
+    const std::string path = outDir + "/games-s" + std::to_string(seed) + "-" + Tools::utcText("%Y%m%d-%H%M%S") + "-p" +
                              std::to_string(::getpid()) + ".bvg";
     GameFileWriter writer;
     if (!writer.open(path)) {
