@@ -92,20 +92,6 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     return c;
 }
 
-double networkValidationLoss(const std::vector<PackedSample>& samples, const LossSettings& loss) {
-    const auto threadOwner = std::make_unique<Thread>(0);
-    TrainingExample e;
-    double sum = 0;
-    for (const PackedSample& s : samples) {
-        Position pos;
-        StateList states(1);
-        pos.setFromFen(sampleFen(s), false, &states.back(), threadOwner.get());
-        expandSample(s, false, e);
-        sum += valueLoss(Eval::NNUE::evaluateNetwork(pos) * e.target.multiplier + e.target.offset, e.target, loss);
-    }
-    return samples.empty() ? NAN : sum / double(samples.size());
-}
-
 BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
                           const LossSettings& loss) {
     const auto threadOwner = std::make_unique<Thread>(0);
@@ -131,6 +117,7 @@ BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::v
         // The blend asks the network again when the classical value falls short; count the value it returns.
         usedNetwork = usedNetwork && blended == Value(netValue);
         const double hand = valueLoss(handValue, e.target, loss);
+        m.networkLoss += valueLoss(netValue, e.target, loss);
         m.blendLoss += valueLoss(blended, e.target, loss);
         m.classicalLoss += hand;
         if (usedNetwork) {
@@ -141,6 +128,7 @@ BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::v
         ++m.positions;
     }
     if (m.positions) {
+        m.networkLoss /= double(m.positions);
         m.blendLoss /= double(m.positions);
         m.classicalLoss /= double(m.positions);
         m.networkShare = double(networkPositions) / double(m.positions);

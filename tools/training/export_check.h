@@ -37,9 +37,6 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
 
 std::string describeExportCheck(const ExportCheck& c);
 
-// Mean loss of the loaded network as the engine scales it, on the samples.
-double networkValidationLoss(const std::vector<PackedSample>& samples, const LossSettings& loss);
-
 // The loaded network inside the engine's blend: the loss of the value the
 // engine would use (the network on balanced positions, the classical
 // evaluation on lopsided ones; the blend's occasional random choice left
@@ -47,6 +44,7 @@ double networkValidationLoss(const std::vector<PackedSample>& samples, const Los
 // classical evaluation's there.
 struct BlendMeasure {
     size_t positions = 0;
+    double networkLoss = 0;  // the network alone, as the engine scales it
     double blendLoss = 0;
     double classicalLoss = 0;
     double networkShare = 0;      // of the positions

@@ -190,10 +190,9 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "train: the network %s could not be loaded\n", measurePath.c_str());
             return 1;
         }
-        std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
-                    scale, validation.size(), measurePath.c_str(), networkValidationLoss(validation, trainer.loss),
-                    classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss));
         const BlendMeasure b = measureBlend(validation, data.validationClassicalValues(), trainer.loss);
+        std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
+                    scale, validation.size(), measurePath.c_str(), b.networkLoss, b.classicalLoss);
         std::printf(
             "in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
             "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
