@@ -7,6 +7,7 @@ NATIVE_DIR ?= build-native
 LTO_DIR ?= build-lto
 PGO_DIR ?= build-pgo
 FUZZ_DIR ?= build-fuzz
+CLUSTER_DIR ?= build-cluster
 # Seconds each fuzz target runs for in "make fuzz".
 FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
@@ -18,7 +19,7 @@ CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build run bench install clean
+.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build cluster test-cluster run bench install clean
 
 all: release
 
@@ -66,6 +67,19 @@ fuzz-build:
 fuzz: fuzz-build
 	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+# The engine over the processes of an MPI job (Open MPI, installed when
+# missing): $(CLUSTER_DIR)/brenvik, started as mpirun -np N $(CLUSTER_DIR)/brenvik.
+cluster:
+	tools/cluster/ensure_openmpi
+	$(CMAKE) -S . -B $(CLUSTER_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_CLUSTER=ON \
+		-DBRENVIK_DEFAULT_BINARY=$(CURDIR)/$(BUILD_DIR)/brenvik
+	$(CMAKE) --build $(CLUSTER_DIR) -j $(JOBS)
+
+# Dialogues through mpirun with 1 to 4 ranks on this machine; the benchmark
+# of one rank is compared with the default build's.
+test-cluster: release cluster
+	cd $(CLUSTER_DIR) && ctest --output-on-failure -j 2 -L cluster
+
 run: release
 	@./$(BUILD_DIR)/brenvik
 
@@ -76,4 +90,4 @@ install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR) $(CLUSTER_DIR)

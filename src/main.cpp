@@ -1,21 +1,24 @@
-#include <iostream>
-
 #include "frontend/command_line.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
 #include "frontend/startup.h"
 #include "frontend/uci.h"
+#include "output.h"
+#include "search/cluster.h"
 
 using namespace Brenvik;
 
 int main(int argc, char* argv[]) {
-    std::cout << engineIdentity(false) << std::endl;
+    // Before anything is written: only the first rank of a cluster speaks.
+    Cluster::init(argc, argv);
+    writeLine(engineIdentity(false));
     recordCommandLine(argc, argv);
 
     // Every table and subsystem is brought up before the first command is read.
     startEngine();
     commandLoop(argc, argv);
     stopEngine();
+    Cluster::finalize();
 
     startLogger("");
     return 0;

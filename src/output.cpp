@@ -1,9 +1,16 @@
 #include "output.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
 namespace Brenvik {
+
+namespace {
+
+std::atomic<bool> silenced{false};
+
+}  // namespace
 
 std::mutex& outputLock() {
     static std::mutex lock;
@@ -11,9 +18,12 @@ std::mutex& outputLock() {
 }
 
 void writeLine(std::string_view text) {
+    if (silenced.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(outputLock());
     std::cout << text << std::endl;
 }
+
+void silenceStandardOutput() { silenced = true; }
 
 void fatalExit(const std::vector<std::string>& outputLines, const std::string& errorLine) {
     // Never unlocked: a second fatal error, on another thread, waits here
@@ -21,7 +31,12 @@ void fatalExit(const std::vector<std::string>& outputLines, const std::string& e
     static std::mutex ending;
     ending.lock();
 
-    for (const std::string& line : outputLines) writeLine(line);
+    for (const std::string& line : outputLines) {
+        if (silenced)
+            std::cerr << line << std::endl;
+        else
+            writeLine(line);
+    }
     if (!errorLine.empty()) std::cerr << errorLine << std::endl;
 
     // Held to the end, so no other thread starts a line that would be cut.

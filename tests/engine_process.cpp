@@ -94,9 +94,18 @@ EngineProcess::~EngineProcess() {
 }
 
 void EngineProcess::kill() {
-    ::kill(pid, SIGKILL);
+    // A launcher (mpirun) passes SIGTERM on to the processes it started,
+    // which SIGKILL would leave running; the engine itself just ends.
+    ::kill(pid, SIGTERM);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = Clock::now() + milliseconds(3000);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (done != pid) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     exited = true;
     exitStatus = decodeStatus(status);
@@ -236,6 +245,17 @@ EngineRun runEngine(const std::vector<std::string>& arguments, const std::vector
     run.lines = engine.lines();
     run.errors = engine.errorText();
     return run;
+}
+
+MpiJob mpiJob(const std::string& mpirun, int ranks, const std::string& binary,
+              const std::vector<std::string>& engineArguments) {
+    ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+    ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    MpiJob job{mpirun,
+               {"-np", std::to_string(ranks), "--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,tcp",
+                "--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo", binary}};
+    job.arguments.insert(job.arguments.end(), engineArguments.begin(), engineArguments.end());
+    return job;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

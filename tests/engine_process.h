@@ -42,6 +42,8 @@ public:
 
     // Whether the process could be started at all.
     bool running() const { return pid > 0 && !exited; }
+    // The started process (mpirun, for an MPI job); -1 when none started.
+    pid_t processId() const { return pid; }
 
     // Writes text and a newline to the engine's standard input.
     // Returns false when the pipe is closed (the engine has gone).
@@ -96,6 +98,19 @@ struct EngineRun {
     std::vector<std::string> lines;
     std::string errors;
 };
+
+// The engine as an MPI job of ranks processes on this machine: the program
+// (mpirun) and its arguments for EngineProcess. The ranks talk over TCP on
+// the loopback interface only, bound to no core (tests and matches run side
+// by side) and may outnumber the cores. mpirun refuses to run as root unless
+// told that it may; this sets the two variables that say so in this
+// process's environment, which the job inherits.
+struct MpiJob {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+MpiJob mpiJob(const std::string& mpirun, int ranks, const std::string& binary,
+              const std::vector<std::string>& engineArguments = {});
 
 // Starts the engine with arguments, sends each input line, closes its input
 // and waits for it to exit.

@@ -47,10 +47,10 @@ GoRequest parseGoCommand(const Position& position, std::istream& words) {
     return request;
 }
 
-void goCommand(Position& position, std::istream& words, StateListPtr& states) {
+void goCommand(Position& position, std::istream& words, StateListPtr& states, bool acrossRanks) {
     GoRequest request = parseGoCommand(position, words);
-    Pool.startThinking(position, states, request.limits, request.ponder, Settings::search(),
-                       Settings::tablebaseRules());
+    Pool.startThinking(position, states, request.limits, request.ponder, Settings::search(), Settings::tablebaseRules(),
+                       acrossRanks);
 }
 
 }  // namespace Brenvik

@@ -19,7 +19,8 @@ struct GoRequest {
 GoRequest parseGoCommand(const Position& position, std::istream& words);
 
 // The "go" handler: parses the limits and hands them to the search threads
-// (which also run "perft").
-void goCommand(Position& position, std::istream& words, StateListPtr& states);
+// (which also run "perft"). acrossRanks: the GUI's "go", which every rank of
+// a cluster searches; the benchmark's stay on this rank.
+void goCommand(Position& position, std::istream& words, StateListPtr& states, bool acrossRanks = false);
 
 }  // namespace Brenvik

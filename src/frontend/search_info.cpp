@@ -85,7 +85,7 @@ std::string pvInfo(const Position& root, Depth depth, Value alpha, Value beta) {
     in.elapsed = ctx.time.elapsed();
     in.nodes = ctx.nodesSearched();
     in.tablebaseHits = ctx.tablebaseHitsTotal();
-    in.hashfull = ctx.table.hashfull();
+    in.hashfull = ctx.hashfull();
     in.rootInTables = ctx.tablebases.rootInTables;
     in.multiPV = ctx.options.multiPV;
     in.showWdl = ctx.options.showWdl;

@@ -14,6 +14,7 @@
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
 #include "output.h"
+#include "search/cluster.h"
 #include "search/thread.h"
 
 namespace Brenvik {
@@ -38,6 +39,26 @@ void flipCommand(Position& position, StateListPtr& states) {
     states = std::move(fresh);
 }
 
+// The commands that change what the next search sees, or control the one
+// running, reach every rank; the others (the developer commands, "uci") are
+// the first rank's alone, and so is the debug log file, which the others
+// would overwrite.
+bool sharedWithOtherRanks(const std::string& commandLine) {
+    std::istringstream words(commandLine);
+    std::string token;
+    words >> token;
+    if (token == "setoption") {
+        std::string word, name;
+        words >> word;  // "name"
+        while (words >> word && word != "value") name += (name.empty() ? "" : " ") + word;
+        CaseInsensitiveLess less;
+        return less(name, OptionName::DEBUG_LOG_FILE) || less(OptionName::DEBUG_LOG_FILE, name);
+    }
+    for (const char* shared : {"position", "go", "stop", "ponderhit", "quit", "ucinewgame", "flip", "isready"})
+        if (token == shared) return true;
+    return false;
+}
+
 }  // namespace
 
 Thread* loopThread() {
@@ -56,15 +77,22 @@ void commandLoop(int argc, char* argv[]) {
     position.setFromFen(START_FEN, false, &states->back(), loopThread());
 
     std::string commandLine, token;
-    for (int i = 1; i < argc; ++i) commandLine += std::string(argv[i]) + " ";
-    bool fromArguments = argc > 1;
+    // The other ranks of a cluster take their commands from the first.
+    const bool readsInput = Cluster::readsInput();
+    bool fromArguments = argc > 1 && readsInput;
+    if (fromArguments)
+        for (int i = 1; i < argc; ++i) commandLine += std::string(argv[i]) + " ";
 
     do {
-        if (!fromArguments && !std::getline(std::cin, commandLine)) commandLine = "quit";
+        if (!readsInput)
+            commandLine = Cluster::receiveCommand();
+        else if (!fromArguments && !std::getline(std::cin, commandLine))
+            commandLine = "quit";
 
         std::istringstream words(commandLine);
         token.clear();
         words >> std::skipws >> token;
+        if (readsInput && sharedWithOtherRanks(commandLine)) Cluster::shareCommand(commandLine);
 
         if (token == "quit" || token == "stop")
             Pool.requestStop();
@@ -75,14 +103,16 @@ void commandLoop(int argc, char* argv[]) {
         else if (token == "setoption")
             setOptionCommand(Options, words);
         else if (token == "go")
-            goCommand(position, words, states);
+            goCommand(position, words, states, true);
         else if (token == "position")
             positionCommand(position, words, states, loopThread());
         else if (token == "ucinewgame")
             Pool.searchClear(Settings::syzygyPath());
-        else if (token == "isready")
+        else if (token == "isready") {
+            // Ready once every rank of a cluster has caught up.
+            Cluster::synchronise();
             writeLine("readyok");
-        else if (token == "flip")
+        } else if (token == "flip")
             flipCommand(position, states);
         else if (token == "bench")
             benchCommand(position, words, states);

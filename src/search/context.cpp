@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "search/cluster.h"
 #include "search/thread.h"
 
 namespace Brenvik {
@@ -14,14 +15,16 @@ SearchReporter& SearchReporter::silent() {
 uint64_t SearchContext::nodesSearched() const {
     uint64_t total = 0;
     for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);
-    return total;
+    return acrossRanks ? total + Cluster::otherRanksNodes() : total;
 }
 
 uint64_t SearchContext::tablebaseHitsTotal() const {
     uint64_t total = 0;
     for (const Thread* th : threads) total += th->tablebaseHits.load(std::memory_order_relaxed);
-    return total;
+    return acrossRanks ? total + Cluster::otherRanksTablebaseHits() : total;
 }
+
+int SearchContext::hashfull() const { return acrossRanks ? Cluster::meanHashfull(table.hashfull()) : table.hashfull(); }
 
 void SearchContext::requestStop() {
     {
@@ -42,7 +45,7 @@ void SearchContext::ponderhit() {
 
 void SearchContext::waitWhileAnalysing() {
     std::unique_lock<std::mutex> guard(analysisLock);
-    analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || limits.infinite); });
+    analysisSignal.wait(guard, [this] { return stopRequested || !(main()->pondering || limits.waitsForStop()); });
 }
 
 void SearchContext::prepareSearch(const SearchLimits& request, bool ponder) {

@@ -68,8 +68,11 @@ public:
     auto begin() const { return threads.begin(); }
     auto end() const { return threads.end(); }
 
+    // Over every rank when the search spans a cluster.
     uint64_t nodesSearched() const;
     uint64_t tablebaseHitsTotal() const;
+    // Permille of the table written in this search, averaged over the ranks.
+    int hashfull() const;
 
     // "stop"/"quit" and "ponderhit"; both wake a main thread that waits
     // for them after its search has ended.
@@ -110,6 +113,9 @@ public:
     TablebaseSettings tablebases;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> deepenAllowed{true};
+    // Whether the running search is this rank's part of one that every rank
+    // of a cluster runs (never for an instance or the benchmark).
+    bool acrossRanks = false;
     // Who hears about the search; nobody unless the owner says otherwise.
     SearchReporter* reporter = &SearchReporter::silent();
 

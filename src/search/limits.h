@@ -21,9 +21,24 @@ struct SearchLimits {
     int32_t perft = 0;
     int32_t infinite = 0;
     uint64_t nodes = 0;
+    // A cluster rank that follows: only the first rank's word ends its search.
+    bool untilStopped = false;
 
     // Whether the clock decides when the search stops.
     bool usesTimeManagement() const { return time[WHITE] != 0 || time[BLACK] != 0; }
+    // Whether the search, once done, waits for "stop" before it answers.
+    bool waitsForStop() const { return infinite || untilStopped; }
+    // The same search for a rank that follows the first: every limit but the
+    // root moves is the first rank's to apply.
+    SearchLimits forFollower() const {
+        SearchLimits follower;
+        follower.searchMoves = searchMoves;
+        follower.startTime = startTime;
+        // Kept for the contempt, which analysis may change.
+        follower.infinite = infinite;
+        follower.untilStopped = true;
+        return follower;
+    }
 };
 
 }  // namespace Brenvik

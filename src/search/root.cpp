@@ -1,16 +1,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
 #include "network/loader.h"
+#include "search/cluster.h"
 #include "search/parameters.h"
 #include "search/reporter.h"
 #include "search/search.h"
 #include "search/tt.h"
+#include "search/vote.h"
 
 namespace Brenvik {
 
@@ -42,28 +44,27 @@ Move pickWeakMove(const RootCandidates& candidates, size_t multiPV, int level) {
     return chosen;
 }
 
-// The thread whose result is reported: deeper searches and better scores
-// weigh more, and a proven win or loss overrides the vote.
+// The thread whose result is reported.
 Thread* voteBestThread(const SearchContext& ctx) {
-    Value minScore = NONE_VALUE;
-    for (Thread* th : ctx) minScore = std::min(minScore, th->rootCandidates[0].score);
+    std::vector<VoteEntry> entries;
+    entries.reserve(ctx.size());
+    for (Thread* th : ctx)
+        entries.push_back({th->rootCandidates[0].pv[0], th->rootCandidates[0].score, th->completedDepth});
+    return ctx[voteBest(entries)];
+}
 
-    std::map<Move, int64_t> votes;
-    Thread* best = ctx.main();
-    for (Thread* th : ctx) {
-        const Value score = th->rootCandidates[0].score;
-        const Move move = th->rootCandidates[0].pv[0];
-        votes[move] += int64_t(score - minScore + VOTE_OFFSET) * th->completedDepth;
-
-        const Value bestScore = best->rootCandidates[0].score;
-        if (std::abs(bestScore) >= TB_WIN_THRESHOLD) {
-            if (score > bestScore) best = th;
-        } else if (score >= TB_WIN_THRESHOLD ||
-                   (score > -TB_WIN_THRESHOLD && votes[move] > votes[best->rootCandidates[0].pv[0]])) {
-            best = th;
-        }
-    }
-    return best;
+// Puts another rank's result first in the main thread's root list, so that
+// it is reported as the main thread's own.
+void adoptResult(Thread& th, const Cluster::RankResult& result) {
+    RootCandidates& candidates = th.rootCandidates;
+    auto it = std::find(candidates.begin(), candidates.end(), result.pv[0]);
+    // Every rank searches the same root list; a move outside it is ignored.
+    if (it == candidates.end()) return;
+    std::rotate(candidates.begin(), it, it + 1);
+    RootCandidate& first = candidates[0];
+    first.score = result.score;
+    first.selectiveDepth = result.selectiveDepth;
+    first.pv = result.pv;
 }
 
 }  // namespace
@@ -312,7 +313,7 @@ void MainThread::search() {
     }
 
     // An infinite or pondering search reports only after "stop" or "ponderhit".
-    if (!ctx.stopRequested && (pondering || ctx.limits.infinite)) ctx.waitWhileAnalysing();
+    if (!ctx.stopRequested && (pondering || ctx.limits.waitsForStop())) ctx.waitWhileAnalysing();
 
     ctx.stopRequested = true;
     for (Thread* th : ctx)
@@ -321,14 +322,35 @@ void MainThread::search() {
     if (ctx.limits.nodesPerMillisecond) ctx.time.nodeBudget += ctx.limits.increment[us] - int64_t(ctx.nodesSearched());
 
     Thread* bestThread = this;
-    if (ctx.options.multiPV == 1 && !ctx.limits.depth && !ctx.options.strengthLimited() &&
-        rootCandidates[0].pv[0] != NO_MOVE)
-        bestThread = voteBestThread(ctx);
+    const bool vote = ctx.options.multiPV == 1 && !ctx.limits.depth && !ctx.options.strengthLimited() &&
+                      rootCandidates[0].pv[0] != NO_MOVE;
+    if (vote) bestThread = voteBestThread(ctx);
+
+    Depth reportedDepth = bestThread->completedDepth;
+    if (ctx.acrossRanks) {
+        const RootCandidate& own = bestThread->rootCandidates[0];
+        Cluster::RankResult chosen;
+        bool fromOtherRank = false;
+        const bool answers = Cluster::settleSearch({own.score, bestThread->completedDepth, own.selectiveDepth, own.pv},
+                                                   vote, chosen, fromOtherRank);
+        if (!answers) {
+            // Another rank answers the GUI; this one only remembers its result.
+            previousBestScore = own.score;
+            return;
+        }
+        if (fromOtherRank) {
+            adoptResult(*this, chosen);
+            bestThread = this;
+            reportedDepth = chosen.depth;
+            // Its line is shown as the main thread's lines are not.
+            ctx.reporter->iteration(rootPosition, reportedDepth, -INFINITE_VALUE, INFINITE_VALUE);
+        }
+    }
 
     previousBestScore = bestThread->rootCandidates[0].score;
 
     if (bestThread != this)
-        ctx.reporter->iteration(bestThread->rootPosition, bestThread->completedDepth, -INFINITE_VALUE, INFINITE_VALUE);
+        ctx.reporter->iteration(bestThread->rootPosition, reportedDepth, -INFINITE_VALUE, INFINITE_VALUE);
 
     RootCandidate& best = bestThread->rootCandidates[0];
     const bool ponder = best.pv.size() > 1 || extractPonderMove(best, bestThread->rootPosition);

@@ -8,6 +8,7 @@
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
+#include "search/cluster.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -163,6 +164,7 @@ void WorkerPool::setThreadCount(size_t n, size_t tableMegabytes) {
     mainThread = new MainThread(0, this);
     threads.push_back(mainThread);
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i, this));
+    for (Thread* th : threads) th->outbox = Cluster::outboxFor(th->threadIndex);
     clearStatistics();
 
     table.resize(tableMegabytes, n);
@@ -173,7 +175,7 @@ void WorkerPool::waitForSearchFinished() {
     if (threads.empty()) return;
     // Only "stop" or "ponderhit" could end an infinite or pondering search;
     // a command that must wait for it ends it instead of hanging.
-    if (main()->pondering || limits.infinite) requestStop();
+    if (main()->pondering || limits.waitsForStop()) requestStop();
     main()->waitForSearchFinished();
 }
 
@@ -192,11 +194,20 @@ void WorkerPool::searchClear(const std::string& syzygyPath) {
 }
 
 void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
-                               const SearchOptions& settings, const TablebaseSettings& tablebaseRules) {
+                               const SearchOptions& settings, const TablebaseSettings& tablebaseRules,
+                               bool acrossRanks) {
     // A "go" while a search runs ends that search first.
     stopSearch();
 
-    prepareSearch(request, ponder);
+    // Counting moves is each rank's own business; the first rank counts them.
+    const bool spans = acrossRanks && request.perft == 0 && Cluster::size() > 1;
+    const bool follows = !Cluster::readsInput();
+    if (follows && !spans) return;
+    this->acrossRanks = spans;
+    if (follows)
+        prepareSearch(request.forFollower(), false);
+    else
+        prepareSearch(request, ponder);
     options = settings;
 
     RootCandidates root;
@@ -221,6 +232,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
         th->setRootPosition(fen, pos.isChess960(), gameStates->back());
     }
 
+    if (spans) Cluster::searchBegins();
     mainThread->startSearching();
 }
 

@@ -23,6 +23,8 @@
 
 namespace Brenvik {
 
+class ShareOutbox;
+
 // A search thread; as the owner of its root position it lends the position
 // its node counter, evaluation caches and contempt.
 class Thread : public PositionOwner {
@@ -92,6 +94,10 @@ public:
 
     int failHighCount = 0;
 
+    // Where deep results go to the other ranks of a cluster; null when
+    // nothing is shared (a single process, or a cluster of one).
+    ShareOutbox* outbox = nullptr;
+
     // The table that stands for "no real previous move".
     PieceSquareHistory* sentinelTable() { return &followUpHistory[0][0][NO_PIECE][0]; }
 };
@@ -120,8 +126,11 @@ public:
     // given size; 0 removes every thread.
     void setThreadCount(size_t n, size_t tableMegabytes);
     // Takes over states when it is not null; otherwise keeps the game states it has.
+    // acrossRanks: every rank of a cluster runs this search (a "go" of the
+    // GUI's); a perft count and the benchmark's searches stay on this rank.
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
-                       const SearchOptions& settings, const TablebaseSettings& tablebaseRules);
+                       const SearchOptions& settings, const TablebaseSettings& tablebaseRules,
+                       bool acrossRanks = false);
     // Waits for a running search, forgets everything learnt (clear()) and
     // registers the tablebases of syzygyPath anew.
     void searchClear(const std::string& syzygyPath);
