@@ -2,6 +2,7 @@
 // searches, the search threads' outboxes and a follower's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -63,6 +64,15 @@ TEST(ShareOutbox, KeepsEveryFieldAndTheOrder) {
         }
     }
     EXPECT_EQ(seen, 100u);
+}
+
+// An entry deeper than the message can say travels as a shallower one,
+// never wrapped round to a negative depth.
+TEST(ShareOutbox, DepthBeyondTheFieldTravelsAsTheDeepestItCarries) {
+    for (const Depth d : {SHARE_MIN_DEPTH, Depth(126), Depth(127), Depth(128), Depth(PLY_MAX - 1)}) {
+        const SharedEntry e = makeSharedEntry(Key(1), 0, false, LowerBound, d, NO_MOVE, 0);
+        EXPECT_EQ(int(e.depth), std::min(int(d), 127)) << d;
+    }
 }
 
 // A full box drops what is offered and never overwrites what waits.

@@ -31,8 +31,15 @@ struct SharedEntry {
 
 static_assert(sizeof(SharedEntry) == 16, "shared entries are 16 bytes");
 
+// A depth beyond what the entry can carry travels as the deepest it can:
+// a weaker claim than the truth, never a stronger one.
 inline SharedEntry makeSharedEntry(Key key, Value tableValue, bool pv, Bound b, Depth d, Move m, Value eval) {
-    return {key, int16_t(tableValue), int16_t(eval), uint16_t(m), int8_t(d), uint8_t(b | (pv ? 4 : 0))};
+    return {key,
+            int16_t(tableValue),
+            int16_t(eval),
+            uint16_t(m),
+            int8_t(d < INT8_MAX ? d : INT8_MAX),
+            uint8_t(b | (pv ? 4 : 0))};
 }
 
 class ShareOutbox {
