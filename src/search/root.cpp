@@ -327,6 +327,8 @@ void MainThread::search() {
     if (vote) bestThread = voteBestThread(ctx);
 
     Depth reportedDepth = bestThread->completedDepth;
+    // The chosen thread's lines have not been shown when it is not this one.
+    bool lineDue = bestThread != this;
     if (ctx.acrossRanks) {
         const RootCandidate& own = bestThread->rootCandidates[0];
         Cluster::RankResult chosen;
@@ -342,15 +344,16 @@ void MainThread::search() {
             adoptResult(*this, chosen);
             bestThread = this;
             reportedDepth = chosen.depth;
-            // Its line is shown as the main thread's lines are not.
-            ctx.reporter->iteration(rootPosition, reportedDepth, -INFINITE_VALUE, INFINITE_VALUE);
         }
+        // Shown once more in any case: the last line before "bestmove" holds
+        // every rank's final count, which the earlier lines could not.
+        reportedDepth = std::max(reportedDepth, 1);
+        lineDue = bestThread->rootCandidates[0].pv[0] != NO_MOVE;
     }
 
     previousBestScore = bestThread->rootCandidates[0].score;
 
-    if (bestThread != this)
-        ctx.reporter->iteration(bestThread->rootPosition, reportedDepth, -INFINITE_VALUE, INFINITE_VALUE);
+    if (lineDue) ctx.reporter->iteration(bestThread->rootPosition, reportedDepth, -INFINITE_VALUE, INFINITE_VALUE);
 
     RootCandidate& best = bestThread->rootCandidates[0];
     const bool ponder = best.pv.size() > 1 || extractPonderMove(best, bestThread->rootPosition);

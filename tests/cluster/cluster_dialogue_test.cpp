@@ -157,6 +157,25 @@ TEST_P(ClusterDialogue, EveryLimitEndsWithOneLegalBestmove) {
     }
 }
 
+// A node limit is the cluster's: the first rank stops once all ranks
+// together have searched it, and the last line shows their sum. Counting
+// the first rank's nodes alone would stop at about ranks times the limit,
+// and showing them alone would show about a rank's share of it.
+TEST_P(ClusterDialogue, NodeLimitCountsTheNodesOfEveryRank) {
+    const int ranks = GetParam();
+    constexpr uint64_t LIMIT = 600000;
+    Cluster c(ranks);
+    ASSERT_NO_FATAL_FAILURE(c.start());
+    c.engine.send("position fen " + MIDDLEGAME);
+    c.engine.send("go nodes " + std::to_string(LIMIT));
+    const Search s = c.readSearch();
+    expectLegal(s, MIDDLEGAME, "", "nodes");
+    ASSERT_NE(s.lastInfo(), nullptr);
+    const uint64_t nodes = field(*s.lastInfo(), "nodes").value_or(0);
+    EXPECT_GE(nodes, LIMIT) << *s.lastInfo();
+    EXPECT_LT(nodes, LIMIT * uint64_t(ranks + 1) / 2) << *s.lastInfo();
+}
+
 // A mate in two is found and reported whatever rank finds it first.
 TEST_P(ClusterDialogue, MateLimitFindsTheMate) {
     const std::string fen = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1";  // Rd8 mates
