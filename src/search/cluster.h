@@ -6,9 +6,10 @@
 //
 // The default build has one process and this interface does nothing; the
 // cluster build implements it with MPI. A cluster of one rank behaves as the
-// default build. Everything here is called by the command loop and by the
-// main search thread before and after a search, never inside one: the search
-// threads only hand entries to their outbox (search/share_outbox.h).
+// default build. The command loop and the main search thread call this
+// before and after a search; inside one, the search threads only hand
+// entries to their outbox (search/share_outbox.h) and read the other ranks'
+// figures, which takes atomic loads and nothing else.
 #pragma once
 
 #include <cstddef>
