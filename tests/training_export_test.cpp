@@ -166,6 +166,49 @@ TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions)
     }
 }
 
+// Units pinned outside their linear range are re-drawn so that they learn
+// again, without changing what the model says about any position.
+TEST(TrainingExport, RevivingDeadUnitsMakesThemLinearAndKeepsTheOutputs) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    std::vector<TrainingExample> examples;
+    for (const std::string& fen : randomPositions(400, 22)) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        examples.emplace_back();
+        expandSample(packPosition(pos), true, examples.back());
+    }
+    FloatModel model(fullModelShape());
+    model.initialise(5, FACTOR_BASE);
+    const DenseLayout& L = model.layout;
+    // Pin units at 0 and at 1 in both layers, and give their outgoing
+    // weights large values, so that dropping their constant output would show.
+    const int deadFirst[] = {3, 17}, deadSecond[] = {8, 30};
+    model.dense[L.b1 + 3] = -50, model.dense[L.b1 + 17] = 50;
+    model.dense[L.b2 + 8] = -50, model.dense[L.b2 + 30] = 50;
+    for (int j = 0; j < HIDDEN2; ++j) model.dense[L.w2 + size_t(j) * HIDDEN1 + 17] = 0.3f;
+    model.dense[L.w3 + 30] = 0.7f;
+
+    PassScratch s(model.shape);
+    std::vector<float> before;
+    for (const TrainingExample& e : examples) before.push_back(forwardPass(model, e.featureRows(), s));
+    const HiddenActivity was = measureHiddenActivity(model, examples, examples.size());
+    for (int u : deadFirst) ASSERT_LT(was.share1(u), 0.01);
+    for (int u : deadSecond) ASSERT_LT(was.share2(u), 0.01);
+
+    const RevivedUnits r = reviveDeadUnits(model, examples, 0.01, 9);
+    EXPECT_EQ(r.first, 2);
+    EXPECT_EQ(r.second, 2);
+    const HiddenActivity now = measureHiddenActivity(model, examples, examples.size());
+    for (int u : deadFirst) EXPECT_GE(now.share1(u), 0.25) << "first layer unit " << u;
+    for (int u : deadSecond) EXPECT_GE(now.share2(u), 0.25) << "second layer unit " << u;
+    for (int u = 0; u < HIDDEN1; ++u) EXPECT_GE(now.share1(u), 0.01) << "first layer unit " << u;
+    for (size_t i = 0; i < examples.size(); ++i)
+        EXPECT_NEAR(forwardPass(model, examples[i].featureRows(), s), before[i], 1e-4) << "position " << i;
+}
+
 // A position reflected from the a-file to the h-file is worth the same when
 // no side can castle; the trainer's mirrored rows must be exactly the rows
 // of that reflected position, for both perspectives.

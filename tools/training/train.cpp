@@ -7,7 +7,8 @@
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
 //         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
-//         [--max-export-error X] [--init CHECKPOINT] [--classical-labels [--variants N]] [--quiet]
+//         [--max-export-error X] [--init CHECKPOINT] [--revive-dead] [--classical-labels [--variants N]]
+//         [--quiet]
 //   train --measure NET.nnue|builtin --data ... | --validation-data ...
 //         (the loss of a network file on the validation positions, beside
 //         the classical evaluation's; nothing is trained)
@@ -46,16 +47,17 @@ constexpr int MIN_SNAP_STEPS = 20;
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
-    std::fprintf(stderr,
-                 "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
-                 "             [--threads N] [--loaders N] [--batch N]\n"
-                 "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
-                 "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
-                 "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
-                 "             [--max-export-error X] [--init CHECKPOINT] [--classical-labels [--variants N]]\n"
-                 "             [--quiet]\n"
-                 "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
+    std::fprintf(
+        stderr,
+        "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
+        "             [--threads N] [--loaders N] [--batch N]\n"
+        "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
+        "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
+        "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
+        "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
+        "             [--max-export-error X] [--init CHECKPOINT] [--revive-dead] [--classical-labels [--variants N]]\n"
+        "             [--quiet]\n"
+        "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
     return 2;
 }
 
@@ -70,7 +72,7 @@ int main(int argc, char* argv[]) {
     uint64_t maxPositions = 0;
     double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1;
     double maxExportError = 5;
-    bool quiet = false, keepBest = false;
+    bool quiet = false, keepBest = false, reviveDead = false;
     std::vector<std::string> inputs, validationInputs;
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -82,6 +84,10 @@ int main(int argc, char* argv[]) {
         }
         if (a == "--keep-best") {
             keepBest = true;
+            continue;
+        }
+        if (a == "--revive-dead") {
+            reviveDead = true;
             continue;
         }
         if (a == "--no-factorise") {
@@ -229,6 +235,17 @@ int main(int argc, char* argv[]) {
         optimiser.stepCount = step;
         positionsDone = step * batchSize;
         std::fprintf(stderr, "resumed from %s at step %llu\n", resumePath.c_str(), (unsigned long long)step);
+    }
+    if (reviveDead) {
+        // Measured on one batch of training positions, which is then not trained on.
+        std::vector<TrainingExample> sample;
+        if (!data.nextBatch(sample, batchSize)) {
+            std::fprintf(stderr, "train: the data holds no usable training position\n");
+            return 1;
+        }
+        const RevivedUnits r = reviveDeadUnits(model, sample, 0.01, stream.seed ^ 0x5eed);
+        std::fprintf(stderr, "re-drew %d first-layer and %d second-layer units linear on under 1%% of positions\n",
+                     r.first, r.second);
     }
     auto saveCheckpoint = [&]() {
         if (checkpointPath.empty()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/rng.h"
 #include "training/net_shape.h"
 
 namespace Brenvik::Training {
@@ -170,6 +171,70 @@ HiddenActivity measureHiddenActivity(const FloatModel& model, const std::vector<
         a.add(s);
     }
     return a;
+}
+
+RevivedUnits reviveDeadUnits(FloatModel& model, const std::vector<TrainingExample>& examples, double deadShare,
+                             uint64_t seed) {
+    RevivedUnits revived;
+    if (examples.empty()) return revived;
+    const ModelShape& shape = model.shape;
+    const DenseLayout& L = model.layout;
+    const int inputs1 = 2 * shape.ftOutputs;
+    // Mean inputs and outputs of both hidden layers over the examples.
+    std::vector<double> meanX, meanH1, meanH2;
+    HiddenActivity activity(shape);
+    auto measure = [&]() {
+        meanX.assign(size_t(inputs1), 0.0), meanH1.assign(size_t(shape.hidden1), 0.0);
+        meanH2.assign(size_t(shape.hidden2), 0.0);
+        activity = HiddenActivity(shape);
+        PassScratch s(shape);
+        for (const TrainingExample& e : examples) {
+            forwardPass(model, e.featureRows(), s);
+            activity.add(s);
+            for (int i = 0; i < inputs1; ++i) meanX[size_t(i)] += s.x[size_t(i)];
+            for (int i = 0; i < shape.hidden1; ++i) meanH1[size_t(i)] += s.h1[size_t(i)];
+            for (int i = 0; i < shape.hidden2; ++i) meanH2[size_t(i)] += s.h2[size_t(i)];
+        }
+        const double n = double(examples.size());
+        for (auto* v : {&meanX, &meanH1, &meanH2})
+            for (double& x : *v) x /= n;
+    };
+    measure();
+
+    Tools::SplitMix64 rng(seed);
+    float* d = model.dense.data();
+    // Redraws unit o of a layer with fanIn inputs whose mean values are meanIn,
+    // then moves its constant output into the biases of the layer it feeds.
+    auto redraw = [&](size_t weights, size_t bias, int o, int fanIn, const std::vector<double>& meanIn, double range) {
+        float* w = d + weights + size_t(o) * size_t(fanIn);
+        double sum = 0;
+        for (int i = 0; i < fanIn; ++i) {
+            w[i] = float(rng.uniform(-range, range));
+            sum += w[i] * meanIn[size_t(i)];
+        }
+        d[bias + size_t(o)] = float(0.5 - sum);
+    };
+    for (int o = 0; o < shape.hidden1; ++o) {
+        if (activity.share1(o) >= deadShare) continue;
+        redraw(L.w1, L.b1, o, inputs1, meanX, 0.25 * std::sqrt(6.0 / inputs1));
+        for (int j = 0; j < shape.hidden2; ++j) {
+            float& w = d[L.w2 + size_t(j) * size_t(shape.hidden1) + size_t(o)];
+            d[L.b2 + size_t(j)] += float(w * meanH1[size_t(o)]);
+            w = 0.0f;
+        }
+        ++revived.first;
+    }
+    // The re-drawn first-layer units now feed the second layer other values.
+    if (revived.first) measure();
+    for (int o = 0; o < shape.hidden2; ++o) {
+        if (activity.share2(o) >= deadShare) continue;
+        redraw(L.w2, L.b2, o, shape.hidden1, meanH1, 0.25 * std::sqrt(6.0 / shape.hidden1));
+        float& w = d[L.w3 + size_t(o)];
+        d[L.b3] += float(w * meanH2[size_t(o)]);
+        w = 0.0f;
+        ++revived.second;
+    }
+    return revived;
 }
 
 double Trainer::step(const std::vector<TrainingExample>& batch) {

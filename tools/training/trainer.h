@@ -28,6 +28,17 @@ struct TrainingExample {
 HiddenActivity measureHiddenActivity(const FloatModel& model, const std::vector<TrainingExample>& examples,
                                      size_t limit);
 
+// Re-draws every hidden unit that is linear on fewer than deadShare of the
+// examples: new input weights of the initial range, a bias that centres its
+// mean sum at 0.5, and zero outgoing weights (its constant output folded into
+// the next layer's biases), so the model's outputs barely move. Returns how
+// many units of each layer were re-drawn.
+struct RevivedUnits {
+    int first = 0, second = 0;
+};
+RevivedUnits reviveDeadUnits(FloatModel& model, const std::vector<TrainingExample>& examples, double deadShare,
+                             uint64_t seed);
+
 struct AdamSettings {
     double learningRate = 1e-3;
     double beta1 = 0.9;
