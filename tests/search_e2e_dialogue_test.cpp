@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "uci_dialogue.h"
 
 using namespace BrenvikTest;
 using std::chrono::milliseconds;
 
 namespace {
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool isSearchInfo(const std::string& line) { return startsWith(line, "info ") && !startsWith(line, "info string"); }
 
 // What a GUI sees of one search: the lines up to its "bestmove".
 struct SearchOutput {
@@ -37,18 +34,6 @@ SearchOutput readSearch(EngineProcess& engine, milliseconds timeout = DEFAULT_TI
         out.bestmove = last.substr(9, last.find(' ', 9) - 9);
     }
     return out;
-}
-
-// Nothing of a finished search may follow its "bestmove": "isready" is
-// answered with only "readyok".
-void expectSearchOver(EngineProcess& engine, const std::string& what) {
-    engine.send("isready");
-    const std::vector<std::string> after = engine.readUntil("readyok");
-    ASSERT_FALSE(after.empty()) << what << ": no readyok";
-    for (const std::string& line : after) {
-        EXPECT_FALSE(isSearchInfo(line)) << what << ": info after bestmove: " << line;
-        EXPECT_FALSE(startsWith(line, "bestmove")) << what << ": second bestmove";
-    }
 }
 
 void expectCleanErrors(const EngineProcess& engine, const std::string& what) {

@@ -18,16 +18,13 @@
 
 #include "board_support.h"
 #include "engine_process.h"
+#include "uci_dialogue.h"
 
 using namespace BrenvikTest;
 using Brenvik::Testing::Game;
 using std::chrono::milliseconds;
 
 namespace {
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-bool isSearchInfo(const std::string& line) { return startsWith(line, "info ") && !startsWith(line, "info string"); }
 
 // The number after word in an info line, or nullopt.
 std::optional<uint64_t> field(const std::string& line, const std::string& word) {
@@ -92,17 +89,7 @@ public:
         return s;
     }
 
-    // Nothing of a finished search follows its bestmove: "isready" is
-    // answered with only "readyok".
-    void expectSearchOver(const std::string& what) {
-        engine.send("isready");
-        const std::vector<std::string> after = engine.readUntil("readyok");
-        ASSERT_FALSE(after.empty()) << what << ": no readyok";
-        for (const std::string& line : after) {
-            EXPECT_FALSE(isSearchInfo(line)) << what << ": info after bestmove: " << line;
-            EXPECT_FALSE(startsWith(line, "bestmove")) << what << ": second bestmove";
-        }
-    }
+    void expectSearchOver(const std::string& what) { BrenvikTest::expectSearchOver(engine, what); }
 
     MpiJob job;
     EngineProcess engine;
