@@ -53,6 +53,21 @@ std::vector<std::string> randomPositions(int count, uint64_t seed) {
     return out;
 }
 
+// The factorised training examples of the positions, as the trainer sees them.
+std::vector<TrainingExample> factorisedExamples(const std::vector<std::string>& fens) {
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    std::vector<TrainingExample> examples;
+    for (const std::string& fen : fens) {
+        Position pos;
+        StateList states(1);
+        pos.setFromFen(fen, false, &states.back(), &thread);
+        examples.emplace_back();
+        expandSample(packPosition(pos), true, examples.back());
+    }
+    return examples;
+}
+
 class EngineNetworkRestorer {
 public:
     ~EngineNetworkRestorer() {
@@ -145,16 +160,7 @@ TEST(TrainingExport, SampleFenPlacesEveryPieceWhereThePositionHasIt) {
 // one that starts there on nearly every position never learns at all.
 TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions) {
     initEngineForTools();
-    const auto threadOwner = std::make_unique<Thread>(0);
-    Thread& thread = *threadOwner;
-    std::vector<TrainingExample> examples;
-    for (const std::string& fen : randomPositions(400, 21)) {
-        Position pos;
-        StateList states(1);
-        pos.setFromFen(fen, false, &states.back(), &thread);
-        examples.emplace_back();
-        expandSample(packPosition(pos), true, examples.back());
-    }
+    const std::vector<TrainingExample> examples = factorisedExamples(randomPositions(400, 21));
     for (uint64_t seed : {1u, 2u, 3u}) {
         FloatModel model(fullModelShape());
         model.initialise(seed, FACTOR_BASE);
@@ -170,16 +176,7 @@ TEST(TrainingExport, AFreshModelHasEveryHiddenUnitLinearOnAFairShareOfPositions)
 // again, without changing what the model says about any position.
 TEST(TrainingExport, RevivingDeadUnitsMakesThemLinearAndKeepsTheOutputs) {
     initEngineForTools();
-    const auto threadOwner = std::make_unique<Thread>(0);
-    Thread& thread = *threadOwner;
-    std::vector<TrainingExample> examples;
-    for (const std::string& fen : randomPositions(400, 22)) {
-        Position pos;
-        StateList states(1);
-        pos.setFromFen(fen, false, &states.back(), &thread);
-        examples.emplace_back();
-        expandSample(packPosition(pos), true, examples.back());
-    }
+    const std::vector<TrainingExample> examples = factorisedExamples(randomPositions(400, 22));
     FloatModel model(fullModelShape());
     model.initialise(5, FACTOR_BASE);
     const DenseLayout& L = model.layout;
