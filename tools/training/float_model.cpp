@@ -18,6 +18,8 @@ constexpr double HIDDEN_INIT_SHARE = 0.25;
 
 ModelShape fullModelShape() { return {TRAINING_INPUTS, FT_OUTPUTS, HIDDEN1, HIDDEN2}; }
 
+double hiddenInitRange(int fanIn) { return HIDDEN_INIT_SHARE * std::sqrt(6.0 / fanIn); }
+
 DenseLayout::DenseLayout(const ModelShape& s) {
     size_t at = 0;
     ftBias = at, at += size_t(s.ftOutputs);
@@ -60,10 +62,9 @@ void FloatModel::initialise(uint64_t seed, int zeroRowsFrom) {
         }
     };
     std::fill(dense.begin() + layout.ftBias, dense.begin() + layout.ftBias + shape.ftOutputs, 0.5f);
-    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs,
-         HIDDEN_INIT_SHARE * std::sqrt(6.0 / (2 * shape.ftOutputs)));
+    fill(layout.w1, size_t(shape.hidden1) * 2 * shape.ftOutputs, hiddenInitRange(2 * shape.ftOutputs));
     centre(layout.w1, layout.b1, shape.hidden1, 2 * shape.ftOutputs);
-    fill(layout.w2, size_t(shape.hidden2) * shape.hidden1, HIDDEN_INIT_SHARE * std::sqrt(6.0 / shape.hidden1));
+    fill(layout.w2, size_t(shape.hidden2) * shape.hidden1, hiddenInitRange(shape.hidden1));
     centre(layout.w2, layout.b2, shape.hidden2, shape.hidden1);
     fill(layout.w3, size_t(shape.hidden2), 0.1 * std::sqrt(6.0 / shape.hidden2));
     dense[layout.b3] = 0.0f;

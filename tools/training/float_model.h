@@ -19,6 +19,13 @@ struct ModelShape {
 
 ModelShape fullModelShape();
 
+// Half-width of the uniform range a hidden layer's weights start in.
+double hiddenInitRange(int fanIn);
+
+// A hidden unit inside its linear range on fewer positions than this is dead:
+// it passes almost no gradient and so no longer learns.
+constexpr double DEAD_UNIT_SHARE = 0.01;
+
 // Offsets of the small parameters inside FloatModel::dense.
 struct DenseLayout {
     explicit DenseLayout(const ModelShape& s);
@@ -75,7 +82,7 @@ struct HiddenActivity {
     double share1(int unit) const { return positions ? double(linear1[size_t(unit)]) / double(positions) : 0.0; }
     double share2(int unit) const { return positions ? double(linear2[size_t(unit)]) / double(positions) : 0.0; }
     // Mean share per layer and how many units are linear on fewer than deadShare of the positions.
-    std::string summary(double deadShare = 0.01) const;
+    std::string summary(double deadShare = DEAD_UNIT_SHARE) const;
 
     std::vector<uint64_t> linear1, linear2;
     uint64_t positions = 0;

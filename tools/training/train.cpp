@@ -243,7 +243,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "train: the data holds no usable training position\n");
             return 1;
         }
-        const RevivedUnits r = reviveDeadUnits(model, sample, 0.01, stream.seed ^ 0x5eed);
+        const RevivedUnits r = reviveDeadUnits(model, sample, DEAD_UNIT_SHARE, stream.seed ^ 0x5eed);
         std::fprintf(stderr, "re-drew %d first-layer and %d second-layer units linear on under 1%% of positions\n",
                      r.first, r.second);
     }

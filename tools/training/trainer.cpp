@@ -203,10 +203,11 @@ RevivedUnits reviveDeadUnits(FloatModel& model, const std::vector<TrainingExampl
 
     Tools::SplitMix64 rng(seed);
     float* d = model.dense.data();
-    // Redraws unit o of a layer with fanIn inputs whose mean values are meanIn,
-    // then moves its constant output into the biases of the layer it feeds.
-    auto redraw = [&](size_t weights, size_t bias, int o, int fanIn, const std::vector<double>& meanIn, double range) {
+    // New input weights for unit o of a layer with fanIn inputs whose mean
+    // values are meanIn, and a bias that puts its mean sum at 0.5.
+    auto redraw = [&](size_t weights, size_t bias, int o, int fanIn, const std::vector<double>& meanIn) {
         float* w = d + weights + size_t(o) * size_t(fanIn);
+        const double range = hiddenInitRange(fanIn);
         double sum = 0;
         for (int i = 0; i < fanIn; ++i) {
             w[i] = float(rng.uniform(-range, range));
@@ -216,7 +217,8 @@ RevivedUnits reviveDeadUnits(FloatModel& model, const std::vector<TrainingExampl
     };
     for (int o = 0; o < shape.hidden1; ++o) {
         if (activity.share1(o) >= deadShare) continue;
-        redraw(L.w1, L.b1, o, inputs1, meanX, 0.25 * std::sqrt(6.0 / inputs1));
+        redraw(L.w1, L.b1, o, inputs1, meanX);
+        // Its constant output moves into the biases of the layer it feeds.
         for (int j = 0; j < shape.hidden2; ++j) {
             float& w = d[L.w2 + size_t(j) * size_t(shape.hidden1) + size_t(o)];
             d[L.b2 + size_t(j)] += float(w * meanH1[size_t(o)]);
@@ -228,7 +230,7 @@ RevivedUnits reviveDeadUnits(FloatModel& model, const std::vector<TrainingExampl
     if (revived.first) measure();
     for (int o = 0; o < shape.hidden2; ++o) {
         if (activity.share2(o) >= deadShare) continue;
-        redraw(L.w2, L.b2, o, shape.hidden1, meanH1, 0.25 * std::sqrt(6.0 / shape.hidden1));
+        redraw(L.w2, L.b2, o, shape.hidden1, meanH1);
         float& w = d[L.w3 + size_t(o)];
         d[L.b3] += float(w * meanH2[size_t(o)]);
         w = 0.0f;
