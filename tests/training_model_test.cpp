@@ -39,6 +39,22 @@ void randomise(FloatModel& m, uint64_t seed, double spread) {
     std::fill_n(m.dense.begin() + long(m.layout.b2), m.shape.hidden2, 0.5f);
 }
 
+// How far the integer inference can fall from a float model whose
+// parameters lie on the integer grid: the floors of the hidden layers' shifts
+// and of the final division, carried forward by the later weights.
+double shiftRoundingBound(const FloatModel& model) {
+    const DenseLayout& L = model.layout;
+    double hidden2Error = 0;
+    for (int o = 0; o < HIDDEN2; ++o) {
+        double sum = 0;
+        for (int i = 0; i < HIDDEN1; ++i) sum += std::abs(model.dense[L.w2 + o * HIDDEN1 + i]);
+        hidden2Error = std::max(hidden2Error, (sum + 1) / FT_SCALE);
+    }
+    double w3Sum = 0;
+    for (int i = 0; i < HIDDEN2; ++i) w3Sum += std::abs(model.dense[L.w3 + i]);
+    return OUTPUT_VALUE_UNITS * w3Sum * hidden2Error + 1;
+}
+
 }  // namespace
 
 TEST(TrainingModel, BackpropagatedGradientsMatchFiniteDifferencesOfTheBatchLoss) {
@@ -176,15 +192,7 @@ TEST(TrainingModel, QuantisedNetworkStaysWithinTheRoundingErrorOfTheFloatModel) 
     const QuantisedNetwork net = quantise(model, &report);
     EXPECT_EQ(report.clampedValues, 0u);
 
-    double hidden2Error = 0;
-    for (int o = 0; o < HIDDEN2; ++o) {
-        double sum = 0;
-        for (int i = 0; i < HIDDEN1; ++i) sum += std::abs(model.dense[L.w2 + o * HIDDEN1 + i]);
-        hidden2Error = std::max(hidden2Error, (sum + 1) / FT_SCALE);
-    }
-    double w3Sum = 0;
-    for (int i = 0; i < HIDDEN2; ++i) w3Sum += std::abs(model.dense[L.w3 + i]);
-    const double bound = OUTPUT_VALUE_UNITS * w3Sum * hidden2Error + 1;
+    const double bound = shiftRoundingBound(model);
 
     SplitMix64 rng(2);
     PassScratch s(model.shape);
@@ -234,6 +242,48 @@ TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
 
     std::stringstream longer(bytes + "x");
     EXPECT_FALSE(readNetwork(longer, back));
+}
+
+TEST(TrainingModel, NetworkReadBackAsFloatsQuantisesToTheSameIntegers) {
+    // Training can start again from a shipped network: its integers, turned
+    // back into floats, must be the same network, factor rows and all folded.
+    FloatModel model(fullModelShape());
+    model.initialise(5, FACTOR_BASE);
+    SplitMix64 rng(6);
+    for (int r = FACTOR_BASE; r < TRAINING_INPUTS; ++r)
+        for (int j = 0; j < FT_OUTPUTS; ++j) model.ftRow(r)[j] = float(rng.uniform(-0.3, 0.3));
+    for (int i = 0; i < HIDDEN2; ++i) model.dense[model.layout.w3 + i] = float(rng.uniform(-1.5, 1.5));
+    model.dense[model.layout.b3] = 0.37f;
+    const QuantisedNetwork net = quantise(model);
+
+    const FloatModel back = dequantise(net, fullModelShape());
+    EXPECT_TRUE(std::all_of(back.ftWeights.begin() + long(FACTOR_BASE) * FT_OUTPUTS, back.ftWeights.end(),
+                            [](float w) { return w == 0.0f; }));
+    QuantisationReport report;
+    const QuantisedNetwork again = quantise(back, &report);
+    EXPECT_EQ(report.clampedValues, 0u);
+    EXPECT_EQ(again.ftWeights, net.ftWeights);
+    EXPECT_EQ(again.ftBias, net.ftBias);
+    EXPECT_EQ(again.w1, net.w1);
+    EXPECT_EQ(again.b1, net.b1);
+    EXPECT_EQ(again.w2, net.w2);
+    EXPECT_EQ(again.b2, net.b2);
+    EXPECT_EQ(again.w3, net.w3);
+    EXPECT_EQ(again.b3, net.b3);
+
+    // And the floats compute what the integers do, up to the shifts' rounding.
+    const double bound = shiftRoundingBound(back);
+    PassScratch s(back.shape);
+    for (int trial = 0; trial < 50; ++trial) {
+        uint16_t rows[2][MAX_ROWS];
+        int count[2];
+        for (int p = 0; p < 2; ++p) {
+            count[p] = int(1 + rng.below(30));
+            for (int f = 0; f < count[p]; ++f) rows[p][f] = uint16_t(rng.below(HALFKP_FEATURES));
+        }
+        const FeatureRows in{{rows[0], rows[1]}, {count[0], count[1]}};
+        EXPECT_NEAR(forwardPass(back, in, s) * OUTPUT_VALUE_UNITS, evaluateQuantised(net, in), bound) << trial;
+    }
 }
 
 TEST(TrainingModel, SnappedStepsKeepEveryWeightOnItsIntegerGridAndStillLearn) {

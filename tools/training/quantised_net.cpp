@@ -1,6 +1,7 @@
 #include "training/quantised_net.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -124,6 +125,32 @@ bool readNetwork(std::istream& in, QuantisedNetwork& net) {
         !getInts(in, &net.b3, 1) || !getInts(in, net.w3.data(), net.w3.size()))
         return false;
     return in.peek() == std::char_traits<char>::eof();
+}
+
+bool readNetworkFile(const std::string& path, QuantisedNetwork& net) {
+    std::ifstream in(path, std::ios::binary);
+    return in && readNetwork(in, net);
+}
+
+FloatModel dequantise(const QuantisedNetwork& net, const ModelShape& shape) {
+    assert(shape.inputs >= HALFKP_FEATURES && shape.ftOutputs == FT_OUTPUTS && shape.hidden1 == HIDDEN1 &&
+           shape.hidden2 == HIDDEN2);
+    FloatModel model(shape);
+    std::fill(model.ftWeights.begin(), model.ftWeights.end(), 0.0f);
+    std::transform(net.ftWeights.begin(), net.ftWeights.end(), model.ftWeights.begin(),
+                   [](int16_t v) { return float(double(v) / FT_SCALE); });
+    const DenseLayout& L = model.layout;
+    float* d = model.dense.data();
+    constexpr double ROUNDING = WEIGHT_SCALE / 2;  // undoes the rounding term that quantise adds
+    constexpr double BIAS_SCALE = double(FT_SCALE) * WEIGHT_SCALE;
+    for (int j = 0; j < FT_OUTPUTS; ++j) d[L.ftBias + j] = float(double(net.ftBias[j]) / FT_SCALE);
+    for (size_t i = 0; i < net.w1.size(); ++i) d[L.w1 + i] = float(double(net.w1[i]) / WEIGHT_SCALE);
+    for (int o = 0; o < HIDDEN1; ++o) d[L.b1 + o] = float((double(net.b1[o]) - ROUNDING) / BIAS_SCALE);
+    for (size_t i = 0; i < net.w2.size(); ++i) d[L.w2 + i] = float(double(net.w2[i]) / WEIGHT_SCALE);
+    for (int o = 0; o < HIDDEN2; ++o) d[L.b2 + o] = float((double(net.b2[o]) - ROUNDING) / BIAS_SCALE);
+    for (int i = 0; i < HIDDEN2; ++i) d[L.w3 + i] = float(double(net.w3[i]) / OUTPUT_WEIGHT_SCALE);
+    d[L.b3] = float(double(net.b3) / (OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR));
+    return model;
 }
 
 int evaluateQuantised(const QuantisedNetwork& net, const FeatureRows& in) {

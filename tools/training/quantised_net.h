@@ -35,6 +35,12 @@ bool writeNetwork(std::ostream& out, const QuantisedNetwork& net, const std::str
 bool writeNetworkFile(const std::string& path, const QuantisedNetwork& net);
 // Reads our own files back (for checks and tests); false on any mismatch.
 bool readNetwork(std::istream& in, QuantisedNetwork& net);
+bool readNetworkFile(const std::string& path, QuantisedNetwork& net);
+
+// The float parameters a network stands for, so that training can go on from
+// a network file when its checkpoint is gone. Factor rows (if the shape has
+// them) start at zero; quantising the result gives back the same integers.
+FloatModel dequantise(const QuantisedNetwork& net, const ModelShape& shape);
 
 // The engine's inference in plain integer arithmetic: the raw network value
 // (the sum of the output layer divided by 16) for HalfKP rows of the side to

@@ -7,7 +7,7 @@
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
 //         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
-//         [--max-export-error X] [--init CHECKPOINT] [--revive-dead] [--classical-labels [--variants N]]
+//         [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels [--variants N]]
 //         [--quiet]
 //   train --measure NET.nnue|builtin --data ... | --validation-data ...
 //         (the loss of a network file on the validation positions, beside
@@ -47,17 +47,17 @@ constexpr int MIN_SNAP_STEPS = 20;
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
-    std::fprintf(
-        stderr,
-        "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
-        "             [--threads N] [--loaders N] [--batch N]\n"
-        "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
-        "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
-        "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-        "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
-        "             [--max-export-error X] [--init CHECKPOINT] [--revive-dead] [--classical-labels [--variants N]]\n"
-        "             [--quiet]\n"
-        "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
+    std::fprintf(stderr,
+                 "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
+                 "             [--threads N] [--loaders N] [--batch N]\n"
+                 "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
+                 "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
+                 "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
+                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
+                 "             [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels "
+                 "[--variants N]]\n"
+                 "             [--quiet]\n"
+                 "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
     return 2;
 }
 
@@ -217,7 +217,11 @@ int main(int argc, char* argv[]) {
         std::vector<float> m1(optimiser.denseMoment1.size()), m2(m1.size()), r1(optimiser.rowMoment1.size()),
             r2(r1.size());
         uint64_t step = 0;
-        if (!loadModel(initPath, model, {&m1, &m2, &r1, &r2}, step)) {
+        QuantisedNetwork start;
+        if (readNetworkFile(initPath, start)) {
+            // A network file: its integers, read back as floats, with no factor rows.
+            model = dequantise(start, model.shape);
+        } else if (!loadModel(initPath, model, {&m1, &m2, &r1, &r2}, step)) {
             std::fprintf(stderr, "train: cannot start from %s (missing, damaged or another shape)\n", initPath.c_str());
             return 1;
         }
