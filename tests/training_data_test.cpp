@@ -176,6 +176,39 @@ TEST(TrainingData, StreamOverFilesWithoutUsablePositionsEndsInsteadOfWaiting) {
     EXPECT_FALSE(stream.nextBatch(batch, 16));
 }
 
+TEST(TrainingData, StreamCountsWhatItHasReadBeforeItsFirstPassEnds) {
+    // A run shorter than one pass over its data must still report the games
+    // and positions it used.
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    const fs::path dir = fs::temp_directory_path() / ("brenvik-stream-stats-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    constexpr uint64_t GAMES = 3000;
+    {
+        GameFileWriter w;
+        ASSERT_TRUE(w.open((dir / "many.bvg").string()));
+        const GameRecord g = gameOf({"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "d2d3", "d7d6"}, GameResult::Draw,
+                                    threadOwner.get());
+        for (uint64_t i = 0; i < GAMES; ++i) ASSERT_TRUE(w.write(g));
+    }
+    StreamSettings s;
+    s.files = {(dir / "many.bvg").string()};
+    s.loaders = 1;
+    s.poolSize = 4096;  // the loader stops long before the end of the file
+    s.filter.minPly = 0;
+    SampleStream stream(s);
+    stream.start();
+    std::vector<TrainingExample> batch;
+    ASSERT_TRUE(stream.nextBatch(batch, 32));
+    const ExtractStats st = stream.statsSoFar();
+    EXPECT_GT(st.games, 0u);
+    EXPECT_LT(st.games, GAMES);
+    EXPECT_EQ(st.positions, 8 * st.games);
+    EXPECT_EQ(st.kept, 8 * st.games);
+    EXPECT_EQ(stream.epochsStarted(), 1u);
+    fs::remove_all(dir);
+}
+
 // The classical stage labels positions with the hand-written evaluation:
 // every game position past the opening plies and outside check, each with
 // up to the asked number of positions one quiet move away, none in check.

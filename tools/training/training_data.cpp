@@ -237,6 +237,16 @@ void SampleStream::loaderLoop(int index) {
     const auto threadOwner = std::make_unique<Thread>(size_t(index) + 1);
     Thread& thread = *threadOwner;
     std::vector<PackedSample> chunk;
+    // Counts since they were last added to the shared ones, which are kept
+    // up to date with every chunk so that a run stopped mid-pass reports them.
+    ExtractStats local;
+    auto addLocalStats = [&]() {
+        stats.games += local.games;
+        stats.invalidGames += local.invalidGames;
+        stats.positions += local.positions;
+        stats.kept += local.kept;
+        local = ExtractStats{};
+    };
     auto flush = [&]() {
         std::unique_lock<std::mutex> lock(mutex);
         // The pool may run over by one chunk; waiting for room for a whole
@@ -245,6 +255,7 @@ void SampleStream::loaderLoop(int index) {
         if (quitting) return false;
         pool.insert(pool.end(), chunk.begin(), chunk.end());
         chunk.clear();
+        addLocalStats();
         dataReady.notify_all();
         return true;
     };
@@ -255,7 +266,6 @@ void SampleStream::loaderLoop(int index) {
         Tools::InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
         Tools::SplitMix64 variantRng(settings.seed * 31 + uint64_t(index) + 104729 * pass);
         Tools::GameRecord game;
-        ExtractStats local;
         uint64_t gameIndex = 0, keptThisPass = 0;
         while (!quitting && reader.next(game)) {
             if (gameIndex++ % uint64_t(settings.loaders) != uint64_t(index)) continue;
@@ -271,10 +281,7 @@ void SampleStream::loaderLoop(int index) {
         if (!chunk.empty() && !flush()) return;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            stats.games += local.games;
-            stats.invalidGames += local.invalidGames;
-            stats.positions += local.positions;
-            stats.kept += local.kept;
+            addLocalStats();
             if (keptThisPass == 0) {
                 // Nothing usable for this loader: it would spin forever.
                 ++loadersWithoutData;
