@@ -55,6 +55,17 @@ double shiftRoundingBound(const FloatModel& model) {
     return OUTPUT_VALUE_UNITS * w3Sum * hidden2Error + 1;
 }
 
+void expectSameNetwork(const QuantisedNetwork& a, const QuantisedNetwork& b) {
+    EXPECT_EQ(a.ftWeights, b.ftWeights);
+    EXPECT_EQ(a.ftBias, b.ftBias);
+    EXPECT_EQ(a.w1, b.w1);
+    EXPECT_EQ(a.b1, b.b1);
+    EXPECT_EQ(a.w2, b.w2);
+    EXPECT_EQ(a.b2, b.b2);
+    EXPECT_EQ(a.w3, b.w3);
+    EXPECT_EQ(a.b3, b.b3);
+}
+
 }  // namespace
 
 TEST(TrainingModel, BackpropagatedGradientsMatchFiniteDifferencesOfTheBatchLoss) {
@@ -231,14 +242,7 @@ TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
     QuantisedNetwork back;
     std::stringstream in(bytes);
     ASSERT_TRUE(readNetwork(in, back));
-    EXPECT_EQ(back.ftWeights, net.ftWeights);
-    EXPECT_EQ(back.ftBias, net.ftBias);
-    EXPECT_EQ(back.w1, net.w1);
-    EXPECT_EQ(back.b1, net.b1);
-    EXPECT_EQ(back.w2, net.w2);
-    EXPECT_EQ(back.b2, net.b2);
-    EXPECT_EQ(back.w3, net.w3);
-    EXPECT_EQ(back.b3, net.b3);
+    expectSameNetwork(back, net);
 
     std::stringstream longer(bytes + "x");
     EXPECT_FALSE(readNetwork(longer, back));
@@ -262,14 +266,7 @@ TEST(TrainingModel, NetworkReadBackAsFloatsQuantisesToTheSameIntegers) {
     QuantisationReport report;
     const QuantisedNetwork again = quantise(back, &report);
     EXPECT_EQ(report.clampedValues, 0u);
-    EXPECT_EQ(again.ftWeights, net.ftWeights);
-    EXPECT_EQ(again.ftBias, net.ftBias);
-    EXPECT_EQ(again.w1, net.w1);
-    EXPECT_EQ(again.b1, net.b1);
-    EXPECT_EQ(again.w2, net.w2);
-    EXPECT_EQ(again.b2, net.b2);
-    EXPECT_EQ(again.w3, net.w3);
-    EXPECT_EQ(again.b3, net.b3);
+    expectSameNetwork(again, net);
 
     // And the floats compute what the integers do, up to the shifts' rounding.
     const double bound = shiftRoundingBound(back);
