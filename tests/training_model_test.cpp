@@ -321,6 +321,33 @@ TEST(TrainingModel, SnappedStepsKeepEveryWeightOnItsIntegerGridAndStillLearn) {
     EXPECT_LT(trainer.meanLoss(batch), lossBefore);
 }
 
+TEST(TrainingModel, LearningRateClimbsThroughItsWarmupThenFallsAlongACosine) {
+    struct Case {
+        double warmup, progress, expected;
+    };
+    // Base 1e-3, final 1e-5, the grid phase after 0.8 of the run.
+    const Case cases[] = {
+        {0.0, 0.0, 1e-3},                 // no warm-up: the full rate at once
+        {0.0, 0.4, 0.5 * (1e-3 + 1e-5)},  // half way down the cosine
+        {0.0, 0.8, 1e-5},
+        {0.25, 0.0, 1e-5},                 // the climb starts at the final rate
+        {0.25, 0.1, 0.5 * (1e-3 + 1e-5)},  // half way up
+        {0.25, 0.2, 1e-3},                 // the top, where the cosine begins
+        {0.25, 0.5, 0.5 * (1e-3 + 1e-5)},  // the cosine's middle over what is left
+        {0.25, 0.8, 1e-5},
+        {0.25, 0.95, 1e-5},  // past the main span (the grid phase has its own rate)
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(scheduledRate({1e-3, 1e-5, c.warmup, 0.8}, c.progress), c.expected, 1e-12)
+            << c.warmup << " " << c.progress;
+    // Never above the base rate nor below the final one on the way.
+    for (double p = 0; p <= 1; p += 0.01) {
+        const double r = scheduledRate({1e-3, 1e-5, 0.1, 0.9}, p);
+        EXPECT_GE(r, 1e-5 - 1e-15);
+        EXPECT_LE(r, 1e-3 + 1e-15);
+    }
+}
+
 TEST(TrainingModel, CheckpointsRestoreParametersAndMomentsAndRefuseDamagedFiles) {
     const ModelShape shape{12, 8, 4, 3};
     FloatModel model(shape);

@@ -2,7 +2,7 @@
 // engine's network format.
 //
 //   train --data FILE|DIR... [--validation-data FILE|DIR...] [--out net.nnue] [--threads N] [--loaders N]
-//         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X]
+//         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X] [--warmup F]
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--no-mirror] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
@@ -13,7 +13,9 @@
 //         (the loss of a network file on the validation positions, beside
 //         the classical evaluation's; nothing is trained)
 //
-// The learning rate falls from --lr to --lr-final along a half cosine; the
+// The learning rate climbs from --lr-final to --lr over the first --warmup
+// of the run before the grid phase (none by default), then falls back to
+// --lr-final along a half cosine; the
 // last --snap-fraction of the run then trains on the integer grid at
 // --snap-lr, from the parameters that are exported (with --keep-best, those
 // of the lowest validation loss so far).
@@ -47,17 +49,18 @@ constexpr int MIN_SNAP_STEPS = 20;
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
-    std::fprintf(stderr,
-                 "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
-                 "             [--threads N] [--loaders N] [--batch N]\n"
-                 "             [--positions N] [--time S] [--lr X] [--lr-final X] [--lambda X] [--scale K]\n"
-                 "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
-                 "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
-                 "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
-                 "             [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels "
-                 "[--variants N]]\n"
-                 "             [--quiet]\n"
-                 "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
+    std::fprintf(
+        stderr,
+        "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
+        "             [--threads N] [--loaders N] [--batch N]\n"
+        "             [--positions N] [--time S] [--lr X] [--lr-final X] [--warmup F] [--lambda X] [--scale K]\n"
+        "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
+        "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
+        "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
+        "             [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels "
+        "[--variants N]]\n"
+        "             [--quiet]\n"
+        "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
     return 2;
 }
 
@@ -70,7 +73,8 @@ int main(int argc, char* argv[]) {
     std::string outPath, checkpointPath, resumePath, curvePath, measurePath, initPath;
     size_t batchSize = 16384;
     uint64_t maxPositions = 0;
-    double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1;
+    double seconds = 0, checkpointEvery = 300, finalRate = 1e-5, snapRate = 2e-5, scale = 0, snapFraction = 0.1,
+           warmupShare = 0;
     double maxExportError = 5;
     bool quiet = false, keepBest = false, reviveDead = false;
     std::vector<std::string> inputs, validationInputs;
@@ -160,6 +164,8 @@ int main(int argc, char* argv[]) {
             stream.variants = int(n);
         else if (a == "--pool" && n >= 1)
             stream.poolSize = size_t(n);
+        else if (a == "--warmup" && n <= 1)
+            warmupShare = n;
         else if (a == "--snap-fraction" && n <= 1)
             snapFraction = n;
         else if (a == "--checkpoint-every" && n > 0)
@@ -314,9 +320,8 @@ int main(int argc, char* argv[]) {
         if (snapNow) {
             optimiser.settings.adam.learningRate = snapRate;
         } else {
-            // Half a cosine from the base rate down to the final one.
-            const double x = std::min(1.0, progress / std::max(mainShare, 1e-9));
-            optimiser.settings.adam.learningRate = finalRate + (baseRate - finalRate) * 0.5 * (1 + std::cos(M_PI * x));
+            optimiser.settings.adam.learningRate = scheduledRate({baseRate, finalRate, warmupShare, mainShare},
+                                                                 progress);
         }
         optimiser.settings.snapToGrid = snapNow;
         const int64_t waitStart = monotonicMs();

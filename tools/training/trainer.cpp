@@ -245,4 +245,13 @@ double Trainer::step(const std::vector<TrainingExample>& batch) {
     return loss;
 }
 
+double scheduledRate(const RateSchedule& r, double progress) {
+    const double main = std::max(r.mainShare, 1e-9);
+    const double x = std::clamp(progress / main, 0.0, 1.0);
+    const double warm = std::clamp(r.warmupShare, 0.0, 1.0);
+    if (x < warm) return r.final + (r.base - r.final) * x / warm;
+    const double y = warm < 1 ? (x - warm) / (1 - warm) : 1.0;
+    return r.final + (r.base - r.final) * 0.5 * (1 + std::cos(M_PI * y));
+}
+
 }  // namespace Brenvik::Training

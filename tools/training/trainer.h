@@ -46,6 +46,18 @@ struct AdamSettings {
     double epsilon = 1e-8;
 };
 
+// The learning rate before the grid phase, at progress 0..mainShare of the
+// run: a linear climb from the final rate over the first warmupShare of that
+// span (fresh Adam moments move every weight by the full rate at first, which
+// jolts a network that already plays well), then half a cosine down to it.
+struct RateSchedule {
+    double base = 1e-3;
+    double final = 1e-5;
+    double warmupShare = 0;
+    double mainShare = 0.9;
+};
+double scheduledRate(const RateSchedule& schedule, double progress);
+
 struct TrainerSettings {
     int threads = 1;
     // Trains with every weight rounded to its integer grid (the forward and
