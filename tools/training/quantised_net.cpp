@@ -12,6 +12,12 @@ namespace Brenvik::Training {
 
 namespace {
 
+// A hidden layer sees inputs scaled by 127 and its sum is shifted down by 6,
+// so weights carry a scale of 64 and biases one of 127 * 64. Half of 64 more
+// in the bias turns the engine's flooring shift into rounding.
+constexpr double HIDDEN_BIAS_SCALE = double(FT_SCALE) * WEIGHT_SCALE;
+constexpr double BIAS_ROUNDING = WEIGHT_SCALE / 2;
+
 template <typename T>
 T roundClamped(double v, QuantisationReport* report) {
     constexpr double lo = double(std::numeric_limits<T>::min());
@@ -69,15 +75,11 @@ QuantisedNetwork quantise(const FloatModel& source, QuantisationReport* report) 
     for (int j = 0; j < FT_OUTPUTS; ++j) net.ftBias[j] = roundClamped<int16_t>(d[L.ftBias + j] * FT_SCALE, report);
     for (size_t i = 0; i < net.ftWeights.size(); ++i)
         net.ftWeights[i] = roundClamped<int16_t>(model.ftWeights[i] * FT_SCALE, report);
-    // A hidden layer sees inputs scaled by 127 and its sum is shifted down
-    // by 6, so weights carry a scale of 64 and biases one of 127 * 64. Half
-    // of 64 more in the bias turns the engine's flooring shift into rounding.
-    constexpr double ROUNDING = WEIGHT_SCALE / 2;
     for (int o = 0; o < HIDDEN1; ++o)
-        net.b1[o] = roundClamped<int32_t>(double(d[L.b1 + o]) * FT_SCALE * WEIGHT_SCALE + ROUNDING, report);
+        net.b1[o] = roundClamped<int32_t>(double(d[L.b1 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
     for (size_t i = 0; i < net.w1.size(); ++i) net.w1[i] = roundClamped<int8_t>(d[L.w1 + i] * WEIGHT_SCALE, report);
     for (int o = 0; o < HIDDEN2; ++o)
-        net.b2[o] = roundClamped<int32_t>(double(d[L.b2 + o]) * FT_SCALE * WEIGHT_SCALE + ROUNDING, report);
+        net.b2[o] = roundClamped<int32_t>(double(d[L.b2 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
     for (size_t i = 0; i < net.w2.size(); ++i) net.w2[i] = roundClamped<int8_t>(d[L.w2 + i] * WEIGHT_SCALE, report);
     // The output sum is divided by 16 and should then read in value units.
     for (int i = 0; i < HIDDEN2; ++i) net.w3[i] = roundClamped<int8_t>(d[L.w3 + i] * OUTPUT_WEIGHT_SCALE, report);
@@ -135,19 +137,16 @@ bool readNetworkFile(const std::string& path, QuantisedNetwork& net) {
 FloatModel dequantise(const QuantisedNetwork& net, const ModelShape& shape) {
     assert(shape.inputs >= HALFKP_FEATURES && shape.ftOutputs == FT_OUTPUTS && shape.hidden1 == HIDDEN1 &&
            shape.hidden2 == HIDDEN2);
-    FloatModel model(shape);
-    std::fill(model.ftWeights.begin(), model.ftWeights.end(), 0.0f);
+    FloatModel model(shape);  // all zero, factor rows included
     std::transform(net.ftWeights.begin(), net.ftWeights.end(), model.ftWeights.begin(),
                    [](int16_t v) { return float(double(v) / FT_SCALE); });
     const DenseLayout& L = model.layout;
     float* d = model.dense.data();
-    constexpr double ROUNDING = WEIGHT_SCALE / 2;  // undoes the rounding term that quantise adds
-    constexpr double BIAS_SCALE = double(FT_SCALE) * WEIGHT_SCALE;
     for (int j = 0; j < FT_OUTPUTS; ++j) d[L.ftBias + j] = float(double(net.ftBias[j]) / FT_SCALE);
     for (size_t i = 0; i < net.w1.size(); ++i) d[L.w1 + i] = float(double(net.w1[i]) / WEIGHT_SCALE);
-    for (int o = 0; o < HIDDEN1; ++o) d[L.b1 + o] = float((double(net.b1[o]) - ROUNDING) / BIAS_SCALE);
+    for (int o = 0; o < HIDDEN1; ++o) d[L.b1 + o] = float((double(net.b1[o]) - BIAS_ROUNDING) / HIDDEN_BIAS_SCALE);
     for (size_t i = 0; i < net.w2.size(); ++i) d[L.w2 + i] = float(double(net.w2[i]) / WEIGHT_SCALE);
-    for (int o = 0; o < HIDDEN2; ++o) d[L.b2 + o] = float((double(net.b2[o]) - ROUNDING) / BIAS_SCALE);
+    for (int o = 0; o < HIDDEN2; ++o) d[L.b2 + o] = float((double(net.b2[o]) - BIAS_ROUNDING) / HIDDEN_BIAS_SCALE);
     for (int i = 0; i < HIDDEN2; ++i) d[L.w3 + i] = float(double(net.w3[i]) / OUTPUT_WEIGHT_SCALE);
     d[L.b3] = float(double(net.b3) / (OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR));
     return model;

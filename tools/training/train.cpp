@@ -15,10 +15,9 @@
 //
 // The learning rate climbs from --lr-final to --lr over the first --warmup
 // of the run before the grid phase (none by default), then falls back to
-// --lr-final along a half cosine; the
-// last --snap-fraction of the run then trains on the integer grid at
-// --snap-lr, from the parameters that are exported (with --keep-best, those
-// of the lowest validation loss so far).
+// --lr-final along a half cosine; the last --snap-fraction of the run then
+// trains on the integer grid at --snap-lr, from the parameters that are
+// exported (with --keep-best, those of the lowest validation loss so far).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
