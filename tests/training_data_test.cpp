@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -261,4 +262,72 @@ TEST(TrainingData, ClassicalSamplesAreTheGamePositionsAndQuietNeighboursLabelled
         else
             EXPECT_GT(neighbours, expected.size());
     }
+}
+
+// A deep validation set is read whole from its files, through the filter
+// that the training positions pass: opening plies, captures, checks and
+// settled scores left out, games in file order, cut at the limit.
+TEST(TrainingData, ValidationSetHoldsTheFilteredPositionsOfItsGamesInOrder) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Thread& thread = *threadOwner;
+    const fs::path dir = fs::temp_directory_path() / ("brenvik-deep-set-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Scores 10 * (ply + 1); with minPly 2 the first game keeps plies 4, 5
+    // and 8 (the others are captures or moves out of check).
+    const GameRecord first = gameOf({"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5e5", "f1e2", "e5c3", "a2a3"},
+                                    GameResult::BlackWins, &thread);
+    // All quiet; scores 1000 + 10 * (ply + 1), ply 4 beyond the settled bound.
+    GameRecord second = gameOf({"d2d4", "d7d5", "c2c4", "e7e6", "b1c3", "g8f6"}, GameResult::WhiteWins, &thread);
+    for (PlyRecord& p : second.plies) p.score = int16_t(p.score + 1000);
+    second.plies[4].score = 2500;
+    {
+        GameFileWriter w;
+        ASSERT_TRUE(w.open((dir / "deep.bvg").string()));
+        ASSERT_TRUE(w.write(first));
+        ASSERT_TRUE(w.write(second));
+    }
+    // The classical value of every position of both games (as the engine
+    // damps it by the fifty-move counter), by its score, from a replay.
+    std::map<int, int> classicalByScore;
+    for (const GameRecord* g : {&first, static_cast<const GameRecord*>(&second)}) {
+        GameBoard board(&thread);
+        board.setStart(g->startFen, false);
+        for (const PlyRecord& p : g->plies) {
+            const Position& pos = board.position();
+            classicalByScore[p.score] = Eval::classicalEvaluation(pos) * (100 - pos.halfmoveClock()) / 100;
+            board.play(Move(p.move));
+        }
+    }
+    SampleFilter filter;
+    filter.minPly = 2;
+    const std::vector<std::string> files = {(dir / "deep.bvg").string(), (dir / "missing.bvg").string()};
+    struct Case {
+        size_t limit;
+        bool onlyWhiteWins;
+        std::vector<int> scores;
+    };
+    const Case cases[] = {
+        {1000, false, {50, 60, 90, 1030, 1040, 1060}},
+        {4, false, {50, 60, 90, 1030}},
+        {1000, true, {1030, 1040, 1060}},
+        {0, false, {}},
+    };
+    for (const Case& c : cases) {
+        const ValidationSet set = readValidationSet(files, filter, c.limit, [&](const GameRecord& g) {
+            return !c.onlyWhiteWins || g.result == GameResult::WhiteWins;
+        });
+        std::vector<int> scores;
+        for (const PackedSample& s : set.samples) scores.push_back(s.score);
+        EXPECT_EQ(scores, c.scores) << "limit " << c.limit;
+        ASSERT_EQ(set.classical.size(), set.samples.size());
+        for (size_t i = 0; i < set.samples.size(); ++i) {
+            const PackedSample& s = set.samples[i];
+            EXPECT_EQ(set.classical[i], classicalByScore.at(s.score)) << sampleFen(s);
+            // Black won the first game, White the second.
+            const int winner = s.score < 1000 ? BLACK : WHITE;
+            EXPECT_EQ(s.result, s.sideToMove == winner ? 2 : 0) << sampleFen(s);
+        }
+    }
+    fs::remove_all(dir);
 }

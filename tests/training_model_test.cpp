@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -379,4 +380,67 @@ TEST(TrainingModel, CheckpointsRestoreParametersAndMomentsAndRefuseDamagedFiles)
     EXPECT_EQ(fresh.dense, FloatModel(shape).dense);
     EXPECT_FALSE(loadModel(path + ".missing", fresh, {&backMoment}, step));
     std::filesystem::remove(path);
+}
+
+// A model whose output is 0 predicts the engine value of the tempo offset
+// alone; with the offset K ln 3 that is p = 3/4 on every position. Against
+// results win, draw, loss and labels worth 3/4, 1/4 and 1/2 the three
+// targets give, from the definition of the loss:
+//   results alone (lambda 0): (1/16 + 1/16 + 9/16) / 3 = 11/48
+//   labels alone (lambda 1):  (0 + 1/4 + 1/16) / 3 = 5/48
+//   lambda 3/4:               (1/256 + 49/256 + 36/256) / 3 = 43/384
+TEST(TrainingModel, ValidationLossesAgainstResultsAndLabelsAreTheLossAtTheirLambdas) {
+    const ModelShape shape{12, 8, 4, 3};
+    FloatModel model(shape);
+    std::fill(model.ftWeights.begin(), model.ftWeights.end(), 0.0f);
+    std::fill(model.dense.begin(), model.dense.end(), 0.0f);
+    TrainerSettings settings;
+    settings.threads = 2;  // the sums are split over both
+    settings.loss = {400, 0.75};
+    Trainer trainer(model, settings);
+    const double k = settings.loss.scoreScale, up = k * std::log(3.0);
+    std::vector<TrainingExample> fixture(3);
+    const double scores[] = {up, -up, 0}, results[] = {1, 0.5, 0};
+    for (int i = 0; i < 3; ++i) {
+        fixture[size_t(i)].count[0] = fixture[size_t(i)].count[1] = 1;
+        fixture[size_t(i)].target = {1.3, up, scores[i], results[i]};
+    }
+    const std::vector<double> byHand = trainer.meanLosses(fixture, {RESULT_ONLY, LABEL_ONLY, settings.loss.lambda});
+    ASSERT_EQ(byHand.size(), 3u);
+    EXPECT_NEAR(byHand[0], 11.0 / 48, 1e-12);
+    EXPECT_NEAR(byHand[1], 5.0 / 48, 1e-12);
+    EXPECT_NEAR(byHand[2], 43.0 / 384, 1e-12);
+    EXPECT_EQ(byHand[2], trainer.meanLoss(fixture));
+
+    // On any model and batch, each figure of the one pass is exactly the
+    // mean loss at its lambda: the blended one a run reports stays the same.
+    randomise(model, 8, 0.3);
+    SplitMix64 rng(12);
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 41; ++i) batch.push_back(randomExample(rng, shape.inputs));
+    const std::vector<double> lambdas = {settings.loss.lambda, RESULT_ONLY, LABEL_ONLY, 0.3};
+    const std::vector<double> onePass = trainer.meanLosses(batch, lambdas);
+    for (size_t i = 0; i < lambdas.size(); ++i) {
+        trainer.settings.loss.lambda = lambdas[i];
+        EXPECT_EQ(onePass[i], trainer.meanLoss(batch)) << "lambda " << lambdas[i];
+    }
+    EXPECT_TRUE(std::isnan(trainer.meanLosses({}, {RESULT_ONLY})[0]));
+}
+
+TEST(TrainingModel, KeepBestOnNamesOneOfFourLossesAndRefusesAnythingElse) {
+    const ValidationLosses losses{0.020, 0.070, 0.030, 0.050};
+    struct Case {
+        const char* name;
+        KeepBestOn on;
+        double loss;
+    };
+    for (const Case& c : {Case{"blend", KeepBestOn::Blend, 0.020}, Case{"deep", KeepBestOn::Deep, 0.030},
+                          Case{"result", KeepBestOn::Result, 0.070}, Case{"mix", KeepBestOn::Mix, 0.040}}) {
+        const std::optional<KeepBestOn> parsed = parseKeepBestOn(c.name);
+        ASSERT_TRUE(parsed.has_value()) << c.name;
+        EXPECT_EQ(*parsed, c.on) << c.name;
+        EXPECT_DOUBLE_EQ(keepBestLoss(losses, *parsed), c.loss) << c.name;
+    }
+    for (const char* bad : {"", "Deep", "best", "mix ", "deep,result", "blended", "1"})
+        EXPECT_FALSE(parseKeepBestOn(bad).has_value()) << "'" << bad << "'";
 }

@@ -1,17 +1,30 @@
 // Trains the network on stored self-play games and exports it in the
 // engine's network format.
 //
-//   train --data FILE|DIR... [--validation-data FILE|DIR...] [--out net.nnue] [--threads N] [--loaders N]
+//   train --data FILE|DIR... [--validation-data FILE|DIR...] [--deep-validation FILE|DIR...]
+//         [--out net.nnue] [--threads N] [--loaders N]
 //         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X] [--warmup F]
 //         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--no-mirror] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
-//         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best]
+//         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best] [--keep-best-on blend|deep|result|mix]
 //         [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels [--variants N]]
 //         [--quiet]
-//   train --measure NET.nnue|builtin --data ... | --validation-data ...
-//         (the loss of a network file on the validation positions, beside
+//   train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--deep-validation ...]
+//         (the losses of a network file on the validation positions, beside
 //         the classical evaluation's; nothing is trained)
+//
+// Every validation point measures, with the same scale K, the loss against
+// the training target (lambda * sigmoid(label / K) + (1 - lambda) * result)
+// and the result loss, against the game results alone. The labels of the
+// validation games mostly come from the network being replaced, so a
+// candidate can lower the first by copying its teacher; the results say
+// who won. --deep-validation names games played and labelled at a much
+// deeper search, filtered like the training positions: on them the
+// deep-label loss (the labels alone) and the deep result loss (the results
+// alone). --keep-best-on chooses what --keep-best minimises (and turns it
+// on): the blend (the default without a deep set), the deep-label loss (the
+// default with one), the result loss, or the mean of the two deep losses.
 //
 // The learning rate climbs from --lr-final to --lr over the first --warmup
 // of the run before the grid phase (none by default), then falls back to
@@ -24,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,16 +64,19 @@ int usage(const std::string& why) {
     std::fprintf(stderr, "train: %s\n", why.c_str());
     std::fprintf(
         stderr,
-        "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--out FILE]\n"
+        "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--deep-validation FILE|DIR...]\n"
+        "             [--out FILE]\n"
         "             [--threads N] [--loaders N] [--batch N]\n"
         "             [--positions N] [--time S] [--lr X] [--lr-final X] [--warmup F] [--lambda X] [--scale K]\n"
         "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
         "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
         "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
+        "             [--keep-best-on blend|deep|result|mix]\n"
         "             [--max-export-error X] [--init CHECKPOINT|NET.nnue] [--revive-dead] [--classical-labels "
         "[--variants N]]\n"
         "             [--quiet]\n"
-        "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--scale K]\n");
+        "       train --measure NET.nnue|builtin (--data ... | --validation-data ...) [--deep-validation ...]\n"
+        "             [--scale K]\n");
     return 2;
 }
 
@@ -76,7 +93,8 @@ int main(int argc, char* argv[]) {
            warmupShare = 0;
     double maxExportError = 5;
     bool quiet = false, keepBest = false, reviveDead = false;
-    std::vector<std::string> inputs, validationInputs;
+    std::vector<std::string> inputs, validationInputs, deepInputs, deepFiles;
+    std::optional<KeepBestOn> keepBestOn;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -105,8 +123,10 @@ int main(int argc, char* argv[]) {
             stream.classicalLabels = true;
             continue;
         }
-        if (a == "--data" || a == "--validation-data") {
-            std::vector<std::string>& into = a == "--data" ? inputs : validationInputs;
+        if (a == "--data" || a == "--validation-data" || a == "--deep-validation") {
+            std::vector<std::string>& into = a == "--data"              ? inputs
+                                             : a == "--deep-validation" ? deepInputs
+                                                                        : validationInputs;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) into.push_back(args[++i]);
             continue;
         }
@@ -127,7 +147,11 @@ int main(int argc, char* argv[]) {
             measurePath = v;
         else if (a == "--init")
             initPath = v;
-        else if (!numeric)
+        else if (a == "--keep-best-on") {
+            keepBestOn = parseKeepBestOn(v);
+            if (!keepBestOn) return usage("bad value for --keep-best-on: " + v + " (blend, deep, result or mix)");
+            keepBest = true;
+        } else if (!numeric)
             return usage("bad value for " + a + ": " + v);
         else if (a == "--threads" && n >= 1)
             trainer.threads = int(n);
@@ -185,6 +209,11 @@ int main(int argc, char* argv[]) {
     };
     collect(inputs, stream.files);
     collect(validationInputs, stream.validationFiles);
+    collect(deepInputs, deepFiles);
+    if (!deepInputs.empty() && deepFiles.empty()) return usage("--deep-validation names no game file");
+    const KeepBestOn keepOn = keepBestOn.value_or(deepInputs.empty() ? KeepBestOn::Blend : KeepBestOn::Deep);
+    if ((keepOn == KeepBestOn::Deep || keepOn == KeepBestOn::Mix) && deepInputs.empty())
+        return usage("--keep-best-on deep or mix needs --deep-validation");
     if (stream.files.empty() && measurePath.empty()) return usage("give --data with at least one game file");
     if (maxPositions == 0 && seconds == 0 && measurePath.empty()) return usage("give --positions or --time");
     stream.poolSize = std::max(stream.poolSize, 2 * batchSize);
@@ -193,25 +222,68 @@ int main(int argc, char* argv[]) {
     SampleStream data(stream);
     data.start();
     const std::vector<PackedSample>& validation = data.validationSamples();
-    if (scale <= 0) scale = validation.size() >= 1000 ? fitScoreScale(validation) : 400;
+    // The deep set goes through the training filter, so that its positions
+    // are of the kind the network is trained and validated on.
+    const ValidationSet deep = readValidationSet(deepFiles, stream.filter, stream.validationLimit);
+    if (!deepFiles.empty()) {
+        std::fprintf(stderr, "deep validation: %zu positions from %llu games in %zu files (%llu invalid games)\n",
+                     deep.samples.size(), (unsigned long long)deep.stats.games, deepFiles.size(),
+                     (unsigned long long)deep.stats.invalidGames);
+        if (deep.samples.empty()) {
+            std::fprintf(stderr, "train: the deep validation files hold no usable position\n");
+            return 1;
+        }
+    }
+    if (scale <= 0) {
+        if (validation.size() >= 1000)
+            scale = fitScoreScale(validation);
+        else
+            scale = deep.samples.size() >= 1000 ? fitScoreScale(deep.samples) : 400;
+    }
     trainer.loss.scoreScale = scale;
+    auto withLambda = [&](double lambda) {
+        LossSettings l = trainer.loss;
+        l.lambda = lambda;
+        return l;
+    };
     if (!measurePath.empty()) {
-        if (validation.empty()) return usage("no validation positions to measure on");
+        if (validation.empty() && deep.samples.empty()) return usage("no validation positions to measure on");
         if (!selectEvaluation(true, measurePath == "builtin" ? "" : measurePath)) {
             std::fprintf(stderr, "train: the network %s could not be loaded\n", measurePath.c_str());
             return 1;
         }
-        const BlendMeasure b = measureBlend(validation, data.validationClassicalValues(), trainer.loss);
-        std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
-                    scale, validation.size(), measurePath.c_str(), b.networkLoss, b.classicalLoss);
-        std::printf(
-            "in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
-            "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
-            b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
+        const char* name = measurePath.c_str();
+        auto line = [&](const char* what, const BlendMeasure& m) {
+            std::printf("%s: network %s %.5f, classical evaluation %.5f, the engine's blend %.5f\n", what, name,
+                        m.networkLoss, m.classicalLoss, m.blendLoss);
+        };
+        if (!validation.empty()) {
+            const std::vector<int16_t>& classical = data.validationClassicalValues();
+            const BlendMeasure b = measureBlend(validation, classical, trainer.loss);
+            std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
+                        scale, validation.size(), name, b.networkLoss, b.classicalLoss);
+            std::printf(
+                "in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
+                "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
+                b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
+            line("result loss (the game results alone)", measureBlend(validation, classical, withLambda(RESULT_ONLY)));
+        }
+        if (!deep.samples.empty()) {
+            std::printf("score scale %.0f, %zu deep validation positions\n", scale, deep.samples.size());
+            line("deep-label loss (the deep labels alone)",
+                 measureBlend(deep.samples, deep.classical, withLambda(LABEL_ONLY)));
+            line("deep result loss (the game results alone)",
+                 measureBlend(deep.samples, deep.classical, withLambda(RESULT_ONLY)));
+        }
         return 0;
     }
-    std::vector<TrainingExample> validationBatch(validation.size());
-    for (size_t i = 0; i < validation.size(); ++i) expandSample(validation[i], stream.factorised, validationBatch[i]);
+    auto expandAll = [&](const std::vector<PackedSample>& samples) {
+        std::vector<TrainingExample> out(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) expandSample(samples[i], stream.factorised, out[i]);
+        return out;
+    };
+    const std::vector<TrainingExample> validationBatch = expandAll(validation);
+    const std::vector<TrainingExample> deepBatch = expandAll(deep.samples);
 
     FloatModel model(stream.factorised ? fullModelShape() : ModelShape{HALFKP_FEATURES, FT_OUTPUTS, HIDDEN1, HIDDEN2});
     model.initialise(stream.seed, FACTOR_BASE);
@@ -267,14 +339,56 @@ int main(int argc, char* argv[]) {
     std::ofstream curve;
     if (!curvePath.empty()) {
         curve.open(curvePath, std::ios::trunc);
-        curve << "positions,seconds,train_loss,validation_loss\n";
+        // New columns go after the first four, which scripts read by position.
+        curve << "positions,seconds,train_loss,validation_loss,validation_result_loss,deep_label_loss,"
+                 "deep_result_loss\n";
     }
     std::fprintf(stderr, "training on %zu files, %zu validation positions, score scale %.0f, lambda %.2f, %d threads\n",
                  stream.files.size(), validation.size(), scale, trainer.loss.lambda, trainer.threads);
-    // The bar to clear: the hand-written evaluation's loss on the same positions.
-    const double classicalLoss = classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss);
+    // The bar to clear: the hand-written evaluation's losses on the same positions.
+    ValidationLosses classical;
+    classical.blend = classicalValidationLoss(validation, data.validationClassicalValues(), trainer.loss);
     if (!validation.empty())
+        classical.result = classicalValidationLoss(validation, data.validationClassicalValues(),
+                                                   withLambda(RESULT_ONLY));
+    if (!deepBatch.empty()) {
+        classical.deepLabel = classicalValidationLoss(deep.samples, deep.classical, withLambda(LABEL_ONLY));
+        classical.deepResult = classicalValidationLoss(deep.samples, deep.classical, withLambda(RESULT_ONLY));
+    }
+    const double classicalLoss = classical.blend;
+    if (!validation.empty()) {
         std::fprintf(stderr, "classical evaluation on the validation positions: loss %.5f\n", classicalLoss);
+        std::fprintf(stderr, "classical evaluation against the validation games' results alone: loss %.5f\n",
+                     classical.result);
+    }
+    if (!deepBatch.empty())
+        std::fprintf(stderr,
+                     "classical evaluation on the deep validation positions: deep-label loss %.5f, "
+                     "deep result loss %.5f\n",
+                     classical.deepLabel, classical.deepResult);
+    if (keepBest) std::fprintf(stderr, "keep-best minimises the %s\n", describeKeepBestOn(keepOn));
+    // Every loss of a validation point from one forward pass over each set.
+    auto measureValidation = [&]() {
+        ValidationLosses l;
+        if (!validationBatch.empty()) {
+            const std::vector<double> m = optimiser.meanLosses(validationBatch,
+                                                               {optimiser.settings.loss.lambda, RESULT_ONLY});
+            l.blend = m[0], l.result = m[1];
+        }
+        if (!deepBatch.empty()) {
+            const std::vector<double> m = optimiser.meanLosses(deepBatch, {LABEL_ONLY, RESULT_ONLY});
+            l.deepLabel = m[0], l.deepResult = m[1];
+        }
+        return l;
+    };
+    auto writeCurve = [&](const ValidationLosses& l) {
+        curve << "," << l.result << ",";
+        if (!deepBatch.empty())
+            curve << l.deepLabel << "," << l.deepResult;
+        else
+            curve << ",";
+        curve << "\n" << std::flush;
+    };
 
     const int64_t started = monotonicMs();
     int64_t lastReport = started, lastCheckpoint = started;
@@ -282,13 +396,18 @@ int main(int argc, char* argv[]) {
     double lossSum = 0;
     uint64_t lossSteps = 0;
     int64_t waitMs = 0, stepMs = 0;  // waiting for data, optimiser steps
-    double lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
+    ValidationLosses lastLosses = measureValidation();
+    double lastValidation = lastLosses.blend;
     double lastTrain = NAN;
-    if (curve) curve << positionsDone << ",0,," << lastValidation << "\n";
+    if (curve) {
+        curve << positionsDone << ",0,," << lastValidation;
+        writeCurve(lastLosses);
+    }
     // With --keep-best the export uses the parameters of the lowest validation
-    // loss seen: on little data the held-out loss rises again after a few passes.
+    // loss seen (of the kind --keep-best-on names): on little data the
+    // held-out loss rises again after a few passes.
     std::vector<float> bestRows, bestDense;
-    double bestValidation = INFINITY;
+    double bestLoss = INFINITY;
     uint64_t bestPositions = 0;
     std::vector<TrainingExample> batch;
     const double baseRate = trainer.adam.learningRate;
@@ -309,11 +428,11 @@ int main(int argc, char* argv[]) {
             snapping = true;
             // The grid phase starts from what will be exported, so that the
             // exported weights are the ones that learnt around their rounding.
-            if (keepBest && !bestRows.empty() && bestValidation < lastValidation) {
+            if (keepBest && !bestRows.empty() && bestLoss < keepBestLoss(lastLosses, keepOn)) {
                 model.ftWeights = bestRows;
                 model.dense = bestDense;
-                std::fprintf(stderr, "grid phase starts from the best validation loss, %.5f after %llu positions\n",
-                             bestValidation, (unsigned long long)bestPositions);
+                std::fprintf(stderr, "grid phase starts from the best %s, %.5f after %llu positions\n",
+                             describeKeepBestOn(keepOn), bestLoss, (unsigned long long)bestPositions);
             }
         }
         if (snapNow) {
@@ -343,22 +462,32 @@ int main(int argc, char* argv[]) {
         if (now - lastReport >= 5000 || finalStep) {
             lastTrain = lossSum / double(lossSteps);
             lossSum = 0, lossSteps = 0;
-            lastValidation = validationBatch.empty() ? NAN : optimiser.meanLoss(validationBatch);
+            lastLosses = measureValidation();
+            lastValidation = lastLosses.blend;
             const double t = double(now - started) / 1000;
             const double rate = double(positionsDone - startPositions) / std::max(t, 1e-3);
             const double eta = progress > 0 ? t / progress - t : 0;
-            if (!quiet)
+            if (!quiet) {
+                char deepPart[96] = "";
+                if (!deepBatch.empty())
+                    std::snprintf(deepPart, sizeof deepPart, ", deep label %.5f, deep result %.5f",
+                                  lastLosses.deepLabel, lastLosses.deepResult);
                 std::fprintf(stderr,
                              "step %llu, %llu positions, epoch %llu, loss %.5f, validation %.5f (classical %.5f), "
-                             "%s, lr %.2e%s, %.0f positions/s, ETA %.0f s\n",
+                             "result %.5f%s, %s, lr %.2e%s, %.0f positions/s, ETA %.0f s\n",
                              (unsigned long long)optimiser.stepCount, (unsigned long long)positionsDone,
                              (unsigned long long)data.epochsStarted(), lastTrain, lastValidation, classicalLoss,
+                             lastLosses.result, deepPart,
                              measureHiddenActivity(model, validationBatch, ACTIVITY_SAMPLE).summary().c_str(),
                              optimiser.settings.adam.learningRate, snapping ? " on the grid" : "", rate, eta);
-            if (curve)
-                curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation << "\n" << std::flush;
-            if (keepBest && !snapping && lastValidation < bestValidation) {
-                bestValidation = lastValidation;
+            }
+            if (curve) {
+                curve << positionsDone << "," << t << "," << lastTrain << "," << lastValidation;
+                writeCurve(lastLosses);
+            }
+            const double kept = keepBestLoss(lastLosses, keepOn);
+            if (keepBest && !snapping && kept < bestLoss) {
+                bestLoss = kept;
                 bestPositions = positionsDone;
                 bestRows = model.ftWeights;
                 bestDense = model.dense;
@@ -383,17 +512,25 @@ int main(int argc, char* argv[]) {
                 (unsigned long long)st.games, (unsigned long long)st.positions, (unsigned long long)st.kept,
                 (unsigned long long)st.invalidGames);
 
-    if (keepBest && !snapping && !bestRows.empty() && bestValidation < lastValidation) {
+    if (keepBest && !snapping && !bestRows.empty() && bestLoss < keepBestLoss(lastLosses, keepOn)) {
         // A run without a grid phase exports the best parameters as they are.
         // The checkpoint above keeps the last state, so a resumed run goes on from there.
         model.ftWeights.swap(bestRows);
         model.dense.swap(bestDense);
-        std::printf("exporting the parameters of the best validation loss, %.5f after %llu positions\n", bestValidation,
-                    (unsigned long long)bestPositions);
+        std::printf("exporting the parameters of the best %s, %.5f after %llu positions\n", describeKeepBestOn(keepOn),
+                    bestLoss, (unsigned long long)bestPositions);
     }
-    if (!validation.empty())
-        std::printf("validation loss %.5f against the classical evaluation's %.5f on %zu positions\n",
-                    optimiser.meanLoss(validationBatch), classicalLoss, validation.size());
+    const ValidationLosses exported = measureValidation();
+    if (!validation.empty()) {
+        std::printf("validation loss %.5f against the classical evaluation's %.5f on %zu positions\n", exported.blend,
+                    classicalLoss, validation.size());
+        std::printf("result loss %.5f against the classical evaluation's %.5f\n", exported.result, classical.result);
+    }
+    if (!deepBatch.empty())
+        std::printf(
+            "deep validation on %zu positions: deep-label loss %.5f against the classical evaluation's "
+            "%.5f, deep result loss %.5f against its %.5f\n",
+            deepBatch.size(), exported.deepLabel, classical.deepLabel, exported.deepResult, classical.deepResult);
     if (!outPath.empty()) {
         QuantisationReport report;
         const QuantisedNetwork net = quantise(model, &report);

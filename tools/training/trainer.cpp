@@ -95,6 +95,35 @@ double Trainer::computeGradients(const std::vector<TrainingExample>& batch) {
 
 double Trainer::meanLoss(const std::vector<TrainingExample>& batch) { return passes(batch, false); }
 
+std::vector<double> Trainer::meanLosses(const std::vector<TrainingExample>& batch, const std::vector<double>& lambdas) {
+    const int threads = gang.size();
+    const size_t n = batch.size(), targets = lambdas.size();
+    // Summed per thread over contiguous ranges and then in thread order, as
+    // meanLoss sums, so that the trainer's own lambda gives its figure exactly.
+    std::vector<std::vector<double>> threadLoss(size_t(threads), std::vector<double>(targets, 0.0));
+    gang.run([&](int t) {
+        PassScratch& s = *scratch[size_t(t)];
+        LossSettings loss = settings.loss;
+        std::vector<double>& sums = threadLoss[size_t(t)];
+        const size_t begin = n * size_t(t) / size_t(threads), end = n * size_t(t + 1) / size_t(threads);
+        for (size_t e = begin; e < end; ++e) {
+            const float out = forwardPass(model, batch[e].featureRows(), s);
+            for (size_t k = 0; k < targets; ++k) {
+                loss.lambda = lambdas[k];
+                sums[k] += sampleLoss(out, batch[e].target, loss, nullptr);
+            }
+        }
+    });
+    std::vector<double> means(targets, n ? 0.0 : NAN);
+    if (n == 0) return means;
+    for (size_t k = 0; k < targets; ++k) {
+        double total = 0;
+        for (const auto& sums : threadLoss) total += sums[k];
+        means[k] = total * (1.0 / double(n));
+    }
+    return means;
+}
+
 void Trainer::applyAdam() {
     ++stepCount;
     const AdamSettings& a = settings.adam;
@@ -243,6 +272,34 @@ double Trainer::step(const std::vector<TrainingExample>& batch) {
     const double loss = computeGradients(batch);
     applyAdam();
     return loss;
+}
+
+std::optional<KeepBestOn> parseKeepBestOn(std::string_view name) {
+    if (name == "blend") return KeepBestOn::Blend;
+    if (name == "deep") return KeepBestOn::Deep;
+    if (name == "result") return KeepBestOn::Result;
+    if (name == "mix") return KeepBestOn::Mix;
+    return std::nullopt;
+}
+
+const char* describeKeepBestOn(KeepBestOn on) {
+    switch (on) {
+    case KeepBestOn::Blend: return "validation loss";
+    case KeepBestOn::Deep: return "deep-label loss";
+    case KeepBestOn::Result: return "result loss";
+    case KeepBestOn::Mix: return "mean of the deep-label and deep result losses";
+    }
+    return "?";
+}
+
+double keepBestLoss(const ValidationLosses& l, KeepBestOn on) {
+    switch (on) {
+    case KeepBestOn::Blend: return l.blend;
+    case KeepBestOn::Deep: return l.deepLabel;
+    case KeepBestOn::Result: return l.result;
+    case KeepBestOn::Mix: return (l.deepLabel + l.deepResult) / 2;
+    }
+    return NAN;
 }
 
 double scheduledRate(const RateSchedule& r, double progress) {

@@ -3,8 +3,11 @@
 // layers, and a sparse update of only the feature rows the batch touched.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "training/float_model.h"
@@ -77,6 +80,9 @@ public:
     double step(const std::vector<TrainingExample>& batch);
     // Mean loss without changing anything.
     double meanLoss(const std::vector<TrainingExample>& batch);
+    // Mean losses of one forward pass against several targets: the loss
+    // settings with each lambda in turn (the scale stays the trainer's).
+    std::vector<double> meanLosses(const std::vector<TrainingExample>& batch, const std::vector<double>& lambdas);
     // Only the gradients of the mean loss (kept until the next call).
     double computeGradients(const std::vector<TrainingExample>& batch);
 
@@ -106,5 +112,30 @@ private:
     std::vector<std::vector<int>> touchedRows;  // per thread, the rows it owns in this batch
     uint64_t passId = 0;
 };
+
+// Targets of the validation measures, as lambdas of LossSettings: the game
+// result alone, and the search label alone.
+constexpr double RESULT_ONLY = 0.0;
+constexpr double LABEL_ONLY = 1.0;
+
+// What a validation point measures. The blend is the training target on the
+// validation positions, whose labels usually come from the network being
+// replaced; the result loss there asks only for the games' outcomes. The
+// deep set holds games played and labelled by much deeper searches: its
+// label loss and its result loss judge a network by better evidence than
+// its own teacher's opinion. NaN where a set is missing.
+struct ValidationLosses {
+    double blend = NAN;
+    double result = NAN;
+    double deepLabel = NAN;
+    double deepResult = NAN;
+};
+
+// The loss --keep-best minimises; Mix is the mean of the two deep losses.
+enum class KeepBestOn { Blend, Deep, Result, Mix };
+std::optional<KeepBestOn> parseKeepBestOn(std::string_view name);
+// What the choice minimises, in words for the log.
+const char* describeKeepBestOn(KeepBestOn on);
+double keepBestLoss(const ValidationLosses& losses, KeepBestOn on);
 
 }  // namespace Brenvik::Training

@@ -166,6 +166,23 @@ bool isValidationGame(const Tools::GameRecord& game, int permille) {
     return Tools::checksumBytes(bytes.data(), bytes.size()) % 1000 < uint32_t(permille);
 }
 
+ValidationSet readValidationSet(const std::vector<std::string>& files, const SampleFilter& filter, size_t limit,
+                                const std::function<bool(const Tools::GameRecord&)>& take) {
+    ValidationSet set;
+    if (limit == 0) return set;
+    // A search thread carries megabytes of statistics: never on the stack.
+    const auto threadOwner = std::make_unique<Thread>(0);
+    Tools::GameFileReader reader(files);
+    Tools::GameRecord game;
+    while (set.samples.size() < limit && reader.next(game))
+        if (!take || take(game))
+            extractSamples(game, threadOwner.get(), filter, set.samples, set.stats, &set.classical);
+    // The last game may run past the limit: it is cut there.
+    if (set.samples.size() > limit) set.samples.resize(limit);
+    set.classical.resize(set.samples.size());
+    return set;
+}
+
 double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
                                const LossSettings& loss) {
     double sum = 0;
@@ -210,17 +227,15 @@ void SampleStream::start() {
     const bool separate = !settings.validationFiles.empty();
     if (separate) settings.validationPermille = 0;
     if ((separate || settings.validationPermille > 0) && settings.validationLimit > 0) {
-        // A search thread carries megabytes of statistics: never on the stack.
-        const auto threadOwner = std::make_unique<Thread>(0);
-        Thread& thread = *threadOwner;
-        Tools::GameFileReader reader(separate ? settings.validationFiles : settings.files);
-        Tools::GameRecord game;
-        ExtractStats ignored;
-        while (validation.size() < settings.validationLimit && reader.next(game))
-            if (separate || isValidationGame(game, settings.validationPermille))
-                extractSamples(game, &thread, settings.filter, validation, ignored, &validationClassical);
-        if (validation.size() > settings.validationLimit) validation.resize(settings.validationLimit);
-        validationClassical.resize(validation.size());
+        const int permille = settings.validationPermille;
+        ValidationSet held = separate ? readValidationSet(settings.validationFiles, settings.filter,
+                                                          settings.validationLimit)
+                                      : readValidationSet(settings.files, settings.filter, settings.validationLimit,
+                                                          [permille](const Tools::GameRecord& game) {
+                                                              return isValidationGame(game, permille);
+                                                          });
+        validation = std::move(held.samples);
+        validationClassical = std::move(held.classical);
     }
     passesDone.assign(size_t(settings.loaders), 0);
     loaderDone.assign(size_t(settings.loaders), false);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,6 +85,17 @@ void expandSample(const PackedSample& s, bool factorised, TrainingExample& out, 
 // Whether a game belongs to the held-out validation set (by its content, so
 // the split is the same in every run and every epoch).
 bool isValidationGame(const Tools::GameRecord& game, int permille);
+
+// Positions for measuring networks on: those the filter keeps from the games
+// of the files, read in order up to limit, each with its classical
+// evaluation. take, when given, picks the games to read.
+struct ValidationSet {
+    std::vector<PackedSample> samples;
+    std::vector<int16_t> classical;
+    ExtractStats stats;
+};
+ValidationSet readValidationSet(const std::vector<std::string>& files, const SampleFilter& filter, size_t limit,
+                                const std::function<bool(const Tools::GameRecord&)>& take = nullptr);
 
 // Mean loss of the classical evaluation's values on the samples.
 double classicalValidationLoss(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
