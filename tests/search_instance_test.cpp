@@ -160,6 +160,57 @@ TEST(SearchInstance, ANodeBudgetStopsTheSearchJustPastItAndRepeatsAfterClear) {
     for (int depth : {1, 4, 8}) EXPECT_EQ(instance.search(game.pos, 0, depth).depth, depth);
 }
 
+// A soft target lets the iteration that passes it finish, and starts no
+// other: the search is exactly the fixed-depth search of that iteration, and
+// one ply less stays under the target. A cap cuts the long iteration off
+// just past the cap, leaving the iteration before it as the result.
+TEST(SearchInstance, ASoftTargetFinishesTheIterationThatPassesItAndTheCapCutsItOff) {
+    initEngine();
+    const char* const fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        START_FEN,
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+    };
+    SearchInstance instance(1);
+    int cut = 0, uncut = 0;
+    for (const char* fen : fens) {
+        for (uint64_t target : {uint64_t(2000), uint64_t(5000), uint64_t(20000)}) {
+            Game game(fen);
+            const std::string where = std::string(fen) + " target " + std::to_string(target);
+            instance.clear();
+            const InstanceResult soft = instance.search(game.pos, 0, 0, target);
+            instance.clear();
+            const InstanceResult fixed = instance.search(game.pos, 0, soft.depth);
+            EXPECT_GE(soft.nodes, target) << where;
+            EXPECT_TRUE(sameResult(soft, fixed))
+                << where << "\n soft:  " << describe(soft) << "\n fixed: " << describe(fixed);
+            if (soft.depth > 1) {
+                instance.clear();
+                EXPECT_LT(instance.search(game.pos, 0, soft.depth - 1).nodes, target) << where;
+            }
+
+            for (uint64_t cap : {target * 3 / 2, target * 8}) {
+                instance.clear();
+                const InstanceResult capped = instance.search(game.pos, cap, 0, target);
+                if (soft.nodes <= cap) {
+                    ++uncut;
+                    EXPECT_TRUE(sameResult(capped, soft)) << where << " cap " << cap;
+                    continue;
+                }
+                ++cut;
+                EXPECT_GE(capped.nodes, cap) << where;
+                EXPECT_LE(capped.nodes, cap + cap / 10 + 1000) << where << " cap " << cap;
+                EXPECT_EQ(capped.depth, soft.depth - 1) << where << " cap " << cap;
+                EXPECT_TRUE(MoveList<Legal>(game.pos).contains(capped.best)) << where;
+            }
+        }
+    }
+    // Both bounds must have been reached for the test to mean anything.
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(uncut, 0);
+}
+
 TEST(SearchInstance, APositionWithoutLegalMovesGivesNoMoveWithTheMateOrDrawScore) {
     initEngine();
     const struct {

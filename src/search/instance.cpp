@@ -76,7 +76,7 @@ void SearchInstance::run(const std::function<void()>& job) {
 
 void SearchInstance::clear() { context->clear(); }
 
-InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, int depth) {
+InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, int depth, uint64_t softNodes) {
     InstanceThread& th = *searcher;
     SearchContext& ctx = *context;
 
@@ -94,7 +94,8 @@ InstanceResult SearchInstance::search(const Position& pos, uint64_t nodeBudget, 
 
     SearchLimits limits;
     limits.nodes = nodeBudget;
-    limits.depth = nodeBudget == 0 && depth <= 0 ? 1 : std::max(depth, 0);
+    limits.softNodes = softNodes;
+    limits.depth = nodeBudget == 0 && softNodes == 0 && depth <= 0 ? 1 : std::max(depth, 0);
     limits.startTime = now();
     ctx.prepareSearch(limits, false);
 

@@ -35,9 +35,12 @@ public:
 
     // Searches until nodeBudget nodes are spent (0: no node limit) or depth
     // iterations are complete (0: no depth limit); with neither limit, one
-    // iteration. The same sequence of searches after clear() gives the same
-    // results. pos is left as it was; its earlier plies count for repetitions.
-    InstanceResult search(const Position& pos, uint64_t nodeBudget, int depth = 0);
+    // iteration. With softNodes, no iteration starts once that many nodes are
+    // spent, so the result comes from a finished iteration unless nodeBudget
+    // cuts the last one off. The same sequence of searches after clear()
+    // gives the same results. pos is left as it was; its earlier plies count
+    // for repetitions.
+    InstanceResult search(const Position& pos, uint64_t nodeBudget, int depth = 0, uint64_t softNodes = 0);
     // Forgets the table and the move-ordering statistics, as for a new game.
     void clear();
 

@@ -21,6 +21,9 @@ struct SearchLimits {
     int32_t perft = 0;
     int32_t infinite = 0;
     uint64_t nodes = 0;
+    // No iteration starts once this many nodes are spent; the one running
+    // when the count is passed still finishes unless "nodes" cuts it off.
+    uint64_t softNodes = 0;
     // A cluster rank that follows: only the first rank's word ends its search.
     bool untilStopped = false;
 

@@ -245,6 +245,8 @@ void Thread::search() {
         if (ctx.limits.mate && bestValue >= MATE_THRESHOLD && MATE_VALUE - bestValue <= 2 * ctx.limits.mate)
             ctx.stopRequested = true;
 
+        if (mainThread && ctx.limits.softNodes && ctx.nodesSearched() >= ctx.limits.softNodes) ctx.stopRequested = true;
+
         if (!mainThread) continue;
 
         if (limiterActive && iterationDepth == level + 1) chosenMove = pickWeakMove(rootCandidates, multiPV, level);

@@ -23,6 +23,13 @@ bool randomWalk(Tools::GameBoard& board, Tools::SplitMix64& rng, int plies) {
     return board.end() == Tools::GameEnd::None;
 }
 
+// A soft target keeps the label the score of a finished iteration; the cap
+// bounds the one iteration that may run long.
+InstanceResult labelSearch(const SelfPlaySettings& s, Tools::GameBoard& board, SearchInstance& searcher) {
+    if (s.nodeCapMultiple <= 1) return searcher.search(board.position(), s.nodesPerMove);
+    return searcher.search(board.position(), s.nodesPerMove * s.nodeCapMultiple, 0, s.nodesPerMove);
+}
+
 }  // namespace
 
 std::string randomChess960Fen(Tools::SplitMix64& rng) {
@@ -100,7 +107,7 @@ bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::
             out.record.result = Tools::GameResult::Draw;
             return true;
         }
-        const InstanceResult result = searcher.search(board.position(), s.nodesPerMove);
+        const InstanceResult result = labelSearch(s, board, searcher);
         out.nodes += result.nodes;
         out.depthSum += uint64_t(result.depth);
         if (result.best == NO_MOVE || !board.play(result.best)) return false;

@@ -15,7 +15,8 @@
 namespace Brenvik::Training {
 
 struct SelfPlaySettings {
-    uint64_t nodesPerMove = 5000;
+    uint64_t nodesPerMove = 2500;       // a label's search finishes the iteration that passes this ...
+    uint64_t nodeCapMultiple = 4;       // ... but never runs past this many times it (1: stop at the target)
     std::vector<std::string> openings;  // FENs; empty means the start position
     int randomPliesFromBook = 4;
     int randomPliesFromStart = 8;
