@@ -38,6 +38,14 @@ uint32_t checksumBytes(const uint8_t* data, size_t length) {
     return h;
 }
 
+uint64_t checksum64(const uint8_t* data, size_t length, uint64_t hash) {
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= data[i];
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 bool encodeGame(const GameRecord& game, std::vector<uint8_t>& out) {
     if (game.startFen.empty() || game.startFen.size() > MAX_FEN_LENGTH || game.plies.size() > MAX_PLIES) return false;
     for (char c : game.startFen)
@@ -179,6 +187,7 @@ bool GameFileWriter::write(const GameRecord& game) {
     if (std::fwrite(scratch.data(), 1, scratch.size(), file) != scratch.size()) return false;
     if (std::fflush(file) != 0) return false;
     written += scratch.size();
+    sum = checksum64(scratch.data(), scratch.size(), sum);
     return true;
 }
 

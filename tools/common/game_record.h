@@ -44,6 +44,10 @@ constexpr size_t MAX_PLIES = 65535;
 
 uint32_t checksumBytes(const uint8_t* data, size_t length);
 
+// 64-bit FNV-1a, continued from hash: whole files are told apart with it.
+constexpr uint64_t FILE_CHECKSUM_START = 14695981039346656037ULL;
+uint64_t checksum64(const uint8_t* data, size_t length, uint64_t hash = FILE_CHECKSUM_START);
+
 // Appends the record to out. Returns false (out unchanged) when the game does
 // not fit the format: empty or over-long FEN, too many plies.
 bool encodeGame(const GameRecord& game, std::vector<uint8_t>& out);
@@ -125,11 +129,14 @@ public:
     bool write(const GameRecord& game);
     void close();
     uint64_t bytesWritten() const { return written; }
+    // checksum64 of every byte this writer wrote.
+    uint64_t checksum() const { return sum; }
 
 private:
     std::FILE* file = nullptr;
     std::vector<uint8_t> scratch;
     uint64_t written = 0;
+    uint64_t sum = FILE_CHECKSUM_START;
 };
 
 }  // namespace Brenvik::Tools
