@@ -165,6 +165,54 @@ TEST(TrainingData, StreamServesOnlyTrainingGamesAndHoldsOutTheValidationGames) {
     fs::remove_all(dir);
 }
 
+// Skipping a share of the positions serves the rest of each pass: the same
+// number of served positions then spans proportionally more passes, and
+// every game still comes round.
+TEST(TrainingData, SkippingAShareOfThePositionsMakesEachPassShorterByThatShare) {
+    initEngineForTools();
+    const auto threadOwner = std::make_unique<Thread>(0);
+    const fs::path dir = fs::temp_directory_path() / ("brenvik-stream-skip-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const char* whiteMoves[] = {"a2a3", "a2a4", "b2b3", "b2b4", "h2h3", "h2h4", "g2g3", "d2d3"};
+    const char* blackMoves[] = {"a7a6", "a7a5", "h7h6", "h7h5", "d7d6"};
+    {
+        GameFileWriter w;
+        ASSERT_TRUE(w.open((dir / "a.bvg").string()));
+        for (int i = 0; i < 40; ++i) {
+            GameRecord g = gameOf(
+                {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", whiteMoves[i % 8], blackMoves[i / 8]},
+                GameResult::Draw, threadOwner.get());
+            for (PlyRecord& p : g.plies) p.score = int16_t(i);
+            ASSERT_TRUE(w.write(g));
+        }
+    }
+    auto passesFor = [&](double skip, std::set<int>& served) {
+        StreamSettings s;
+        s.files = {(dir / "a.bvg").string()};
+        s.loaders = 2;
+        s.poolSize = 64;
+        s.validationPermille = 0;
+        s.filter.minPly = 0;
+        s.skipShare = skip;
+        SampleStream stream(s);
+        stream.start();
+        std::vector<TrainingExample> batch;
+        for (int i = 0; i < 200; ++i) {  // 6400 positions: 20 passes of 320 without skipping
+            EXPECT_TRUE(stream.nextBatch(batch, 32));
+            for (const TrainingExample& e : batch) served.insert(int(e.target.score));
+        }
+        return double(stream.epochsStarted());
+    };
+    std::set<int> all, some;
+    const double whole = passesFor(0, all), half = passesFor(0.5, some);
+    EXPECT_NEAR(whole, 20, 2);
+    EXPECT_GT(half / whole, 1.7) << half << " passes against " << whole;
+    EXPECT_LT(half / whole, 2.3) << half << " passes against " << whole;
+    EXPECT_EQ(all.size(), 40u);
+    EXPECT_EQ(some.size(), 40u);
+    fs::remove_all(dir);
+}
+
 TEST(TrainingData, StreamOverFilesWithoutUsablePositionsEndsInsteadOfWaiting) {
     initEngineForTools();
     StreamSettings s;

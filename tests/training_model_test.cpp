@@ -144,6 +144,43 @@ TEST(TrainingModel, RowsNoExampleTouchesKeepTheirWeightsThroughAStep) {
     EXPECT_LT(trainer.meanLoss(batch), first);
 }
 
+// Decoupled decay shrinks each weight by rate * decay of itself beside the
+// gradient's step, which it leaves alone; biases and the rows no example
+// touched do not decay.
+TEST(TrainingModel, WeightDecayShrinksTheTouchedWeightsApartFromTheGradientStep) {
+    const ModelShape shape{12, 8, 4, 3};
+    FloatModel start(shape);
+    randomise(start, 7, 0.2);
+    SplitMix64 rng(9);
+    std::vector<TrainingExample> batch;
+    for (int i = 0; i < 5; ++i) batch.push_back(randomExample(rng, 6));  // rows 6..11 stay unused
+    FloatModel plain = start, decayed = start;
+    TrainerSettings settings;
+    settings.adam.learningRate = 1e-2;
+    Trainer plainTrainer(plain, settings);
+    settings.adam.weightDecay = 5;
+    Trainer decayTrainer(decayed, settings);
+    plainTrainer.step(batch);
+    decayTrainer.step(batch);
+
+    const float shrink = float(settings.adam.learningRate * settings.adam.weightDecay);
+    const DenseLayout& L = start.layout;
+    auto isWeight = [&](size_t i) {
+        return (i >= L.w1 && i < L.b1) || (i >= L.w2 && i < L.b2) || (i >= L.w3 && i < L.b3);
+    };
+    for (size_t i = 0; i < start.dense.size(); ++i) {
+        const float expected = isWeight(i) ? plain.dense[i] - shrink * start.dense[i] : plain.dense[i];
+        EXPECT_NEAR(decayed.dense[i], expected, 1e-6) << "dense parameter " << i;
+    }
+    for (int r = 0; r < 12; ++r) {
+        const bool touched = r < 6 && plain.ftRow(r)[0] != start.ftRow(r)[0];
+        for (int j = 0; j < shape.ftOutputs; ++j) {
+            const float expected = touched ? plain.ftRow(r)[j] - shrink * start.ftRow(r)[j] : start.ftRow(r)[j];
+            EXPECT_NEAR(decayed.ftRow(r)[j], expected, 1e-6) << "row " << r << " column " << j;
+        }
+    }
+}
+
 TEST(TrainingModel, ClippingKeepsEveryWeightWithinWhatTheIntegersHold) {
     FloatModel model({4, 4, 2, 2});
     std::fill(model.ftWeights.begin(), model.ftWeights.end(), 1000.0f);

@@ -4,7 +4,7 @@
 //   train --data FILE|DIR... [--validation-data FILE|DIR...] [--deep-validation FILE|DIR...]
 //         [--out net.nnue] [--threads N] [--loaders N]
 //         [--batch N] [--positions N] [--time SECONDS] [--lr X] [--lr-final X] [--warmup F]
-//         [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--no-mirror] [--seed N]
+//         [--weight-decay X] [--skip F] [--lambda X] [--scale K] [--min-ply N] [--no-factorise] [--no-mirror] [--seed N]
 //         [--validation-permille N] [--validation-positions N] [--pool N]
 //         [--checkpoint FILE] [--checkpoint-every SECONDS] [--resume FILE]
 //         [--curve FILE.csv] [--snap-fraction F] [--snap-lr X] [--keep-best] [--keep-best-on blend|deep|result|mix]
@@ -30,7 +30,10 @@
 // of the run before the grid phase (none by default), then falls back to
 // --lr-final along a half cosine; the last --snap-fraction of the run then
 // trains on the integer grid at --snap-lr, from the parameters that are
-// exported (with --keep-best, those of the lowest validation loss so far).
+// exported (with --keep-best, those of the lowest validation loss so far,
+// the starting ones included). --weight-decay makes the optimiser AdamW;
+// --skip leaves out that share of the training positions, drawn anew each
+// pass, so that the shuffling pool mixes more games.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -67,7 +70,8 @@ int usage(const std::string& why) {
         "usage: train --data FILE|DIR... [--validation-data FILE|DIR...] [--deep-validation FILE|DIR...]\n"
         "             [--out FILE]\n"
         "             [--threads N] [--loaders N] [--batch N]\n"
-        "             [--positions N] [--time S] [--lr X] [--lr-final X] [--warmup F] [--lambda X] [--scale K]\n"
+        "             [--positions N] [--time S] [--lr X] [--lr-final X] [--warmup F] [--weight-decay X]\n"
+        "             [--skip F] [--lambda X] [--scale K]\n"
         "             [--min-ply N] [--no-factorise] [--no-mirror] [--seed N] [--validation-permille N]\n"
         "             [--validation-positions N] [--pool N] [--checkpoint FILE] [--checkpoint-every S]\n"
         "             [--resume FILE] [--curve FILE] [--snap-fraction F] [--snap-lr X] [--keep-best]\n"
@@ -165,6 +169,10 @@ int main(int argc, char* argv[]) {
             seconds = n;
         else if (a == "--lr" && n > 0)
             trainer.adam.learningRate = n;
+        else if (a == "--weight-decay" && n >= 0 && n < 1000)
+            trainer.adam.weightDecay = n;
+        else if (a == "--skip" && n >= 0 && n < 1)
+            stream.skipShare = n;
         else if (a == "--lr-final" && n > 0)
             finalRate = n;
         else if (a == "--snap-lr" && n > 0)
@@ -406,9 +414,17 @@ int main(int argc, char* argv[]) {
     // With --keep-best the export uses the parameters of the lowest validation
     // loss seen (of the kind --keep-best-on names): on little data the
     // held-out loss rises again after a few passes.
+    // The parameters the run starts from are a candidate too: training on
+    // from a network that already plays well must not export a worse one.
     std::vector<float> bestRows, bestDense;
     double bestLoss = INFINITY;
     uint64_t bestPositions = 0;
+    if (keepBest) {
+        bestLoss = keepBestLoss(lastLosses, keepOn);
+        bestPositions = positionsDone;
+        bestRows = model.ftWeights;
+        bestDense = model.dense;
+    }
     std::vector<TrainingExample> batch;
     const double baseRate = trainer.adam.learningRate;
     const double mainShare = 1 - snapFraction;

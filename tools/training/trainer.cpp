@@ -131,12 +131,17 @@ void Trainer::applyAdam() {
     const float lr = float(a.learningRate * std::sqrt(1 - std::pow(a.beta2, t)) / (1 - std::pow(a.beta1, t)));
     const float b1 = float(a.beta1), b2 = float(a.beta2), eps = float(a.epsilon);
 
+    const float shrink = float(1 - a.learningRate * a.weightDecay);
     auto update = [&](float* w, float* m1, float* m2, const float* g, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             m1[i] = b1 * m1[i] + (1 - b1) * g[i];
             m2[i] = b2 * m2[i] + (1 - b2) * g[i] * g[i];
             w[i] -= lr * m1[i] / (std::sqrt(m2[i]) + eps);
         }
+    };
+    auto decay = [&](float* w, size_t n) {
+        if (a.weightDecay > 0)
+            for (size_t i = 0; i < n; ++i) w[i] *= shrink;
     };
 
     // On the grid, Adam moves float master copies and the model keeps their
@@ -160,6 +165,7 @@ void Trainer::applyAdam() {
     gang.run([&](int th) {
         for (int r : touchedRows[size_t(th)]) {
             const size_t at = size_t(r) * ft;
+            decay(rows + at, size_t(ft));
             update(rows + at, rowMoment1.data() + at, rowMoment2.data() + at, rowGrad.data() + at, size_t(ft));
             float* w = rows + at;
             for (int j = 0; j < ft; ++j) w[j] = std::clamp(w[j], -FT_WEIGHT_LIMIT, FT_WEIGHT_LIMIT);
@@ -167,9 +173,12 @@ void Trainer::applyAdam() {
                 for (int j = 0; j < ft; ++j) model.ftWeights[at + size_t(j)] = onGrid(w[j], FT_SCALE);
         }
     });
+    const DenseLayout& L = model.layout;
+    decay(dense + L.w1, L.b1 - L.w1);
+    decay(dense + L.w2, L.b2 - L.w2);
+    decay(dense + L.w3, L.b3 - L.w3);
     update(dense, denseMoment1.data(), denseMoment2.data(), denseGrad.data(), denseGrad.size());
     // The dense part is small; clipping all of it each step costs nothing.
-    const DenseLayout& L = model.layout;
     auto clip = [&](size_t at, size_t count, float limit) {
         for (size_t i = 0; i < count; ++i) dense[at + i] = std::clamp(dense[at + i], -limit, limit);
     };

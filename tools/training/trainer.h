@@ -47,6 +47,10 @@ struct AdamSettings {
     double beta1 = 0.9;
     double beta2 = 0.999;
     double epsilon = 1e-8;
+    // Decoupled weight decay (AdamW): each step shrinks the weights, not the
+    // biases, by learningRate * weightDecay of themselves, apart from the
+    // gradient's step. Feature rows decay when a batch touches them. 0: Adam.
+    double weightDecay = 0;
 };
 
 // The learning rate before the grid phase, at progress 0..mainShare of the

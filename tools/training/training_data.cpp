@@ -280,17 +280,25 @@ void SampleStream::loaderLoop(int index) {
         if (index == 0) epoch = pass + 1;
         Tools::InterleavedGameReader reader(settings.files, settings.seed + 7919 * pass);
         Tools::SplitMix64 variantRng(settings.seed * 31 + uint64_t(index) + 104729 * pass);
+        Tools::SplitMix64 skipRng(settings.seed * 61 + uint64_t(index) + 130363 * pass);
         Tools::GameRecord game;
         uint64_t gameIndex = 0, keptThisPass = 0;
         while (!quitting && reader.next(game)) {
             if (gameIndex++ % uint64_t(settings.loaders) != uint64_t(index)) continue;
             if (isValidationGame(game, settings.validationPermille)) continue;
             const uint64_t before = local.kept;
+            const size_t first = chunk.size();
             if (settings.classicalLabels)
                 extractClassicalSamples(game, &thread, settings.filter, settings.variants, variantRng, chunk, local);
             else
                 extractSamples(game, &thread, settings.filter, chunk, local);
             keptThisPass += local.kept - before;
+            if (settings.skipShare > 0) {
+                size_t out = first;
+                for (size_t i = first; i < chunk.size(); ++i)
+                    if (skipRng.unit() >= settings.skipShare) chunk[out++] = chunk[i];
+                chunk.resize(out);
+            }
             if (chunk.size() >= LOADER_CHUNK && !flush()) return;
         }
         if (!chunk.empty() && !flush()) return;

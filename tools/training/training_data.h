@@ -118,6 +118,9 @@ struct StreamSettings {
     bool factorised = true;
     // Serve each mirrorable training position mirrored half of the time.
     bool mirror = true;
+    // Leave out this share of the training positions, drawn afresh each pass,
+    // so that the shuffling pool holds positions of more games at once.
+    double skipShare = 0;
     // Train on classical labels (extractClassicalSamples) with this many
     // variants per position; validation keeps the search labels.
     bool classicalLabels = false;
