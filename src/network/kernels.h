@@ -179,7 +179,10 @@ struct Ssse3Kernels {
     }
 
 private:
-    static void apply(const FeatureLayer& layer, Simd::Vec* r, int tile, const FeatureChanges& c) {
+    // Always inlined, so the tile stays in its sixteen registers from load to
+    // store rather than going back to memory after every column.
+    [[gnu::always_inline]] static void apply(const FeatureLayer& layer, Simd::Vec (&r)[TILE_SIZE / Simd::INT16_LANES],
+                                             int tile, const FeatureChanges& c) {
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
         for (int i = 0; i < c.removed.count; ++i) {
             const int16_t* column = &layer.weights[size_t(c.removed.index[i]) * FEATURE_LAYER_SIZE + tile];

@@ -11,17 +11,25 @@ namespace W = Simd::Wide;
 
 namespace {
 
-// All 256 sums of a perspective fit in sixteen 256-bit registers.
-constexpr int REGISTERS = FEATURE_LAYER_SIZE / W::INT16_LANES;
+// The sums are worked on in two tiles of eight 256-bit registers each: the
+// tile stays in registers from its load to its store, with room to spare for
+// the column loads, and every column is read once per tile.
+constexpr int TILE_REGISTERS = 8;
+constexpr int TILE_VALUES = TILE_REGISTERS * W::INT16_LANES;
+static_assert(FEATURE_LAYER_SIZE % TILE_VALUES == 0);
 
-[[gnu::target("avx2")]] void apply(const FeatureLayer& layer, W::Vec* r, const FeatureChanges& c) {
+// Inlined into its caller, so the tile's registers are never stored back
+// between columns.
+[[gnu::target("avx2"), gnu::always_inline]] inline void applyToTile(const FeatureLayer& layer,
+                                                                    W::Vec (&r)[TILE_REGISTERS], int tile,
+                                                                    const FeatureChanges& c) {
     for (int i = 0; i < c.removed.count; ++i) {
-        const int16_t* column = &layer.weights[size_t(c.removed.index[i]) * FEATURE_LAYER_SIZE];
-        for (int k = 0; k < REGISTERS; ++k) r[k] = W::sub16(r[k], W::load(column + k * W::INT16_LANES));
+        const int16_t* column = &layer.weights[size_t(c.removed.index[i]) * FEATURE_LAYER_SIZE + tile];
+        for (int k = 0; k < TILE_REGISTERS; ++k) r[k] = W::sub16(r[k], W::load(column + k * W::INT16_LANES));
     }
     for (int i = 0; i < c.added.count; ++i) {
-        const int16_t* column = &layer.weights[size_t(c.added.index[i]) * FEATURE_LAYER_SIZE];
-        for (int k = 0; k < REGISTERS; ++k) r[k] = W::add16(r[k], W::load(column + k * W::INT16_LANES));
+        const int16_t* column = &layer.weights[size_t(c.added.index[i]) * FEATURE_LAYER_SIZE + tile];
+        for (int k = 0; k < TILE_REGISTERS; ++k) r[k] = W::add16(r[k], W::load(column + k * W::INT16_LANES));
     }
 }
 
@@ -30,13 +38,15 @@ constexpr int REGISTERS = FEATURE_LAYER_SIZE / W::INT16_LANES;
 [[gnu::target("avx2")]] void Avx2Kernels::updateSums(const FeatureLayer& layer, const int16_t* base, int16_t* first,
                                                      const FeatureChanges& a, int16_t* second,
                                                      const FeatureChanges* b) {
-    W::Vec r[REGISTERS];
-    for (int k = 0; k < REGISTERS; ++k) r[k] = W::load(base + k * W::INT16_LANES);
-    apply(layer, r, a);
-    for (int k = 0; k < REGISTERS; ++k) W::store(first + k * W::INT16_LANES, r[k]);
-    if (second) {
-        apply(layer, r, *b);
-        for (int k = 0; k < REGISTERS; ++k) W::store(second + k * W::INT16_LANES, r[k]);
+    for (int tile = 0; tile < FEATURE_LAYER_SIZE; tile += TILE_VALUES) {
+        W::Vec r[TILE_REGISTERS];
+        for (int k = 0; k < TILE_REGISTERS; ++k) r[k] = W::load(base + tile + k * W::INT16_LANES);
+        applyToTile(layer, r, tile, a);
+        for (int k = 0; k < TILE_REGISTERS; ++k) W::store(first + tile + k * W::INT16_LANES, r[k]);
+        if (second) {
+            applyToTile(layer, r, tile, *b);
+            for (int k = 0; k < TILE_REGISTERS; ++k) W::store(second + tile + k * W::INT16_LANES, r[k]);
+        }
     }
 }
 
