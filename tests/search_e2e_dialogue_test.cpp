@@ -94,6 +94,30 @@ TEST(SearchThreadedDialogue, EachKindOfLimitEndsWithOneBestmoveAfterAllItsInfoLi
     for (const GoCase& c : cases) runGoCase(c);
 }
 
+// "go movetime T" is answered within T as the GUI counts it, "Move
+// Overhead" kept back for the way out, and not before T less that reserve.
+// The reserve here is larger than the default so that a loaded machine
+// does not make the reply late.
+TEST(SearchThreadedDialogue, AMovetimeSearchAnswersWithinItsTimeKeepingTheMoveOverheadBack) {
+    const struct { int moveTime, overhead; } cases[] = {{300, 100}, {600, 250}};
+    for (const auto& c : cases) {
+        EngineProcess engine;
+        engine.send("setoption name Move Overhead value " + std::to_string(c.overhead));
+        engine.send("position startpos moves e2e4");
+        engine.send("isready");
+        ASSERT_TRUE(engine.waitFor("readyok"));
+        const auto sent = std::chrono::steady_clock::now();
+        engine.send("go movetime " + std::to_string(c.moveTime));
+        ASSERT_TRUE(engine.waitFor("bestmove"));
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(took, c.moveTime) << "movetime " << c.moveTime << ", overhead " << c.overhead;
+        // Both clocks count whole milliseconds: 2 of slack.
+        EXPECT_GE(took, c.moveTime - c.overhead - 2) << "movetime " << c.moveTime << ", overhead " << c.overhead;
+        engine.send("quit");
+        EXPECT_EQ(engine.waitForExit(), 0);
+    }
+}
+
 TEST(SearchThreadedDialogue, RootRestrictionsAndSettingsShowInTheSearchOutput) {
     const GoCase cases[] = {
         {"searchmoves",

@@ -99,7 +99,7 @@ void MainThread::checkTime() {
 
     const bool outOfTime = limits.usesTimeManagement() &&
                            (elapsedNow > ctx.time.maximum() - MAXIMUM_TIME_SAFETY_MS || stopAfterPonderhit);
-    if (outOfTime || (limits.moveTime && elapsedNow >= limits.moveTime) ||
+    if (outOfTime || (ctx.time.moveTimeStop() && elapsedNow >= ctx.time.moveTimeStop()) ||
         (limits.nodes && ctx.nodesSearched() >= limits.nodes))
         ctx.stopRequested = true;
 }

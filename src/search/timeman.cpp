@@ -25,6 +25,7 @@ void TimeBudget::init(SearchLimits& limits, Color us, int ply, const TimeSetting
     }
 
     startTime = limits.startTime;
+    moveTimeStopAt = limits.moveTime != 0 ? std::max<int64_t>(1, limits.moveTime - overhead) : 0;
 
     const int64_t time = limits.time[us];
     // A negative "movestogo" is nonsense from the GUI; it counts as sudden death.

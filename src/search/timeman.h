@@ -31,6 +31,9 @@ public:
 
     int64_t optimum() const { return optimumTime; }
     int64_t maximum() const { return maximumTime; }
+    // When a "movetime" search must stop (0: no such limit): early enough by
+    // "Move Overhead" for the reply to reach the GUI within the time it gave.
+    int64_t moveTimeStop() const { return moveTimeStopAt; }
     int64_t elapsed() const;
 
     int64_t startTime = 0;
@@ -43,6 +46,7 @@ public:
 
 private:
     bool countsNodes = false;
+    int64_t moveTimeStopAt = 0;
 };
 
 // What the end of an iteration decides: the scaled soft limit and the
