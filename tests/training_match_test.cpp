@@ -2,9 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,7 +122,17 @@ TEST(TrainingMatch, TimeControlsAndOpeningFilesParse) {
     ASSERT_TRUE(parseTimeControl("60", tc));
     EXPECT_EQ(tc.baseMs, 60000);
     EXPECT_EQ(tc.incrementMs, 0);
-    for (const char* bad : {"", "+1", "10+", "abc", "-5+1", "10+x"}) EXPECT_FALSE(parseTimeControl(bad, tc)) << bad;
+    EXPECT_EQ(tc.movesPerPeriod, 0);
+    ASSERT_TRUE(parseTimeControl("40/4", tc));
+    EXPECT_EQ(tc.movesPerPeriod, 40);
+    EXPECT_EQ(tc.baseMs, 4000);
+    EXPECT_EQ(tc.incrementMs, 0);
+    ASSERT_TRUE(parseTimeControl("40/4+0.1", tc));
+    EXPECT_EQ(tc.movesPerPeriod, 40);
+    EXPECT_EQ(tc.incrementMs, 100);
+    EXPECT_EQ(tc.describe(), "40/4+0.1");
+    for (const char* bad : {"", "+1", "10+", "abc", "-5+1", "10+x", "0/4", "x/4", "40/", "/4", "40/4+", "40/-4"})
+        EXPECT_FALSE(parseTimeControl(bad, tc)) << bad;
 
     const fs::path file = fs::temp_directory_path() / ("brenvik-openings-" + std::to_string(::getpid()) + ".epd");
     {
@@ -229,7 +243,12 @@ TEST(TrainingMatch, PgnRecordsTheOpeningMovesAndResultOfEveryGame) {
     EXPECT_EQ(m.tally.wins, 1u);
     EXPECT_EQ(m.tally.losses, 1u);
     std::ifstream in(s.pgnPath);
-    const std::string pgn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string timed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each move carries the time it took; without them the moves read as plain PGN.
+    const std::regex moveTime(" \\{[0-9]+\\.[0-9]{3}s\\}");
+    EXPECT_EQ(std::distance(std::sregex_iterator(timed.begin(), timed.end(), moveTime), std::sregex_iterator()), 8)
+        << timed;
+    const std::string pgn = std::regex_replace(timed, moveTime, "");
     size_t games = 0;
     for (size_t at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1"); at != std::string::npos;
          at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1", at + 1))
@@ -275,4 +294,87 @@ TEST(TrainingMatch, StrayOutputAndBadPonderMovesAreProtocolErrorsAndOverrunsAreM
         EXPECT_LT(m.worstOverrunMs[1], 0) << c.name;
         EXPECT_GT(m.worstOverrunMs[1], -300 - 1) << c.name;
     }
+}
+
+// A fixed time per move is a clock of its own: a reply later than the time
+// and the margin loses, even with no margin at all, and one in time does not.
+TEST(TrainingMatch, AMovetimeReplyLaterThanItsTimeAndMarginLosesOnTime) {
+    initEngineForTools();
+    FakeEngines fakes;
+    const std::string steady = fakes.make("steady", "        print('bestmove e2e4')");
+    const struct {
+        const char* name;
+        const char* onGo;
+        int marginMs;
+        uint64_t timeLosses;
+    } cases[] = {
+        {"prompt", "        time.sleep(0.02); print('bestmove e7e5' if moves else 'bestmove e2e4')", 0, 0},
+        {"late", "        time.sleep(0.25); print('bestmove e7e5' if moves else 'bestmove e2e4')", 0, 2},
+        {"late-within-margin", "        time.sleep(0.25); print('bestmove e7e5' if moves else 'bestmove e2e4')", 400,
+         0},
+    };
+    for (const auto& c : cases) {
+        MatchSettings s;
+        s.engines[0] = {"steady", steady, {}, {}};
+        s.engines[1] = {c.name, fakes.make(c.name, c.onGo), {}, {}};
+        s.timeControl.moveTimeMs = 150;
+        s.timeMarginMs = c.marginMs;
+        s.openings = {{START, false}};
+        s.games = 2;
+        s.maxPlies = 2;
+        s.quiet = true;
+        const MatchSummary m = runMatch(s);
+        EXPECT_EQ(m.faults[1][size_t(Fault::TimeLoss)], c.timeLosses) << c.name;
+        EXPECT_EQ(m.faults[0][size_t(Fault::TimeLoss)], 0u) << c.name;
+        ASSERT_GE(m.timedMoves[1], 2u) << c.name;
+        if (c.timeLosses == 0)
+            EXPECT_LE(m.worstOverrunMs[1], c.marginMs) << c.name;
+        else
+            EXPECT_GE(m.worstOverrunMs[1], c.marginMs) << c.name;
+    }
+}
+
+// With moves per period, every "go" says how many moves are left before the
+// clock is refilled, and the clock gets the period's time again after them.
+TEST(TrainingMatch, AMovesToGoControlCountsDownAndRefillsTheClockEachPeriod) {
+    initEngineForTools();
+    FakeEngines fakes;
+    const std::string log = (fakes.dir / "go.log").string();
+    // Knights out and back: a draw by repetition after eight plies.
+    const std::string script = "        open('" + log +
+                               "', 'a').write(' '.join(w) + '\\n')\n"
+                               "        line = ['g1f3', 'g8f6', 'f3g1', 'f6g8'] * 3\n"
+                               "        print('bestmove ' + line[len(moves)])";
+    MatchSettings s;
+    s.engines[0] = {"first", fakes.make("first", script), {}, {}};
+    s.engines[1] = {"second", fakes.make("second", script), {}, {}};
+    ASSERT_TRUE(parseTimeControl("2/0.5", s.timeControl));
+    s.openings = {{START, false}};
+    s.games = 1;
+    s.quiet = true;
+    const MatchSummary m = runMatch(s);
+    EXPECT_EQ(m.draws, 1u);
+    std::ifstream in(log);
+    std::vector<int> movesToGo, whiteClock;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        auto value = [&](const std::string& key) {
+            const auto at = std::find(w.begin(), w.end(), key);
+            return at == w.end() || at + 1 == w.end() ? -1 : std::stoi(*(at + 1));
+        };
+        movesToGo.push_back(value("movestogo"));
+        whiteClock.push_back(value("wtime"));
+    }
+    ASSERT_GE(movesToGo.size(), 7u);
+    // White's and Black's moves alternate: each side counts 2, 1, 2, 1 ...
+    for (size_t i = 0; i < movesToGo.size(); ++i) EXPECT_EQ(movesToGo[i], (i / 2) % 2 == 0 ? 2 : 1) << "go " << i;
+    // White's third move comes after a refill: more than the half second it began with, less than two.
+    EXPECT_GT(whiteClock[4], 500);
+    EXPECT_LE(whiteClock[4], 1000);
+    EXPECT_LE(whiteClock[2], 500);
+    // Instant replies leave almost all of the clock.
+    ASSERT_GT(m.clockMoves[0], 0u);
+    EXPECT_LT(m.largestClockShare[0], 0.5);
+    EXPECT_GE(m.clockShareSum[0], 0);
 }

@@ -4,7 +4,7 @@
 //   match --engine name=new cmd=build/brenvik "option.EvalFile=net.nnue"
 //         --engine name=old cmd=build/brenvik "option.Use NNUE=false"
 //         --openings ../shared/openings/balanced.epd --games 400 --concurrency 8
-//         --tc 10+0.1 | --nodes 20000 | --movetime 100   [--pgn games.pgn]
+//         --tc 10+0.1 | --tc 40/4 | --nodes 20000 | --movetime 100   [--pgn games.pgn]
 //         [--sprt 0 5 [--alpha 0.05 --beta 0.05]] [--seed 1] [--chess960]
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "usage: match --engine name=A cmd=PATH [arg=X] [option.NAME=VALUE]... --engine ...\n"
                  "             (--openings FILE [--chess960] | --startpos) --games N [--concurrency N]\n"
-                 "             (--tc BASE+INC | --nodes N | --movetime MS) [--pgn FILE] [--seed N]\n"
+                 "             (--tc [MOVES/]BASE[+INC] | --nodes N | --movetime MS) [--pgn FILE] [--seed N]\n"
                  "             [--sprt ELO0 ELO1 [--alpha A] [--beta B]] [--max-plies N] [--time-margin MS]\n");
     return 2;
 }
@@ -81,7 +81,8 @@ int main(int argc, char* argv[]) {
         } else if (a == "--concurrency" && value(v) && v >= 1) {
             s.concurrency = int(v);
         } else if (a == "--tc" && i + 1 < args.size()) {
-            if (!parseTimeControl(args[++i], s.timeControl)) return usage("bad --tc, expected seconds+increment");
+            if (!parseTimeControl(args[++i], s.timeControl))
+                return usage("bad --tc, expected [moves/]seconds[+increment]");
             haveLimit = true;
         } else if (a == "--nodes" && value(v) && v >= 1) {
             s.timeControl = TimeControl{};

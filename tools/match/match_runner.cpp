@@ -73,8 +73,11 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         }
     }
 
-    int64_t clock[2] = {s.timeControl.baseMs, s.timeControl.baseMs};
+    const TimeControl& tc = s.timeControl;
+    int64_t clock[2] = {tc.baseMs, tc.baseMs};
+    int movesMade[2] = {0, 0};
     std::vector<std::string> sans;
+    std::vector<int64_t> moveMs;
     std::string moveText;
     bool finished = false;
     while (!finished) {
@@ -102,18 +105,21 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             }
         }
         std::string go;
-        int64_t timeout = UNTIMED_MOVE_TIMEOUT_MS;
-        if (s.timeControl.nodes) {
-            go = "go nodes " + std::to_string(s.timeControl.nodes);
-        } else if (s.timeControl.moveTimeMs) {
-            go = "go movetime " + std::to_string(s.timeControl.moveTimeMs);
-            timeout = s.timeControl.moveTimeMs + s.timeControl.moveTimeMs / 2 + 5000;
+        int64_t timeout = UNTIMED_MOVE_TIMEOUT_MS, allowed = 0;
+        if (tc.nodes) {
+            go = "go nodes " + std::to_string(tc.nodes);
+        } else if (tc.moveTimeMs) {
+            go = "go movetime " + std::to_string(tc.moveTimeMs);
+            allowed = tc.moveTimeMs;
         } else {
             go = "go wtime " + std::to_string(std::max<int64_t>(clock[WHITE], 1)) + " btime " +
-                 std::to_string(std::max<int64_t>(clock[BLACK], 1)) + " winc " +
-                 std::to_string(s.timeControl.incrementMs) + " binc " + std::to_string(s.timeControl.incrementMs);
-            timeout = clock[us] + s.timeMarginMs;
+                 std::to_string(std::max<int64_t>(clock[BLACK], 1)) + " winc " + std::to_string(tc.incrementMs) +
+                 " binc " + std::to_string(tc.incrementMs);
+            if (tc.movesPerPeriod)
+                go += " movestogo " + std::to_string(tc.movesPerPeriod - movesMade[us] % tc.movesPerPeriod);
+            allowed = clock[us];
         }
+        if (tc.timed()) timeout = allowed + s.timeMarginMs;
         const int64_t sent = Tools::monotonicMs();
         if (!seat.engine.send(position) || !seat.engine.send(go)) {
             lose(us, Fault::Crash, seat.config->name + " crashed");
@@ -132,28 +138,30 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
             seat.engine.stop(100);
             break;
         }
+        if (tc.timed()) {
+            out.worstOverrunMs[mover] = std::max(out.worstOverrunMs[mover], elapsed - allowed);
+            ++out.timedMoves[mover];
+        }
         if (status == ReadStatus::Timeout) {
-            const bool timed = !s.timeControl.nodes && !s.timeControl.moveTimeMs;
-            if (timed) {
-                out.worstOverrunMs[mover] = std::max(out.worstOverrunMs[mover], elapsed - clock[us]);
-                ++out.timedMoves[mover];
-            }
-            lose(us, timed ? Fault::TimeLoss : Fault::NoResponse,
-                 seat.config->name + (timed ? " lost on time" : " did not answer"));
+            lose(us, tc.timed() ? Fault::TimeLoss : Fault::NoResponse,
+                 seat.config->name + (tc.timed() ? " lost on time" : " did not answer"));
             // It may still be thinking: it cannot be trusted with the next game.
             seat.engine.stop(100);
             break;
         }
-        if (!s.timeControl.nodes && !s.timeControl.moveTimeMs) {
-            out.worstOverrunMs[mover] = std::max(out.worstOverrunMs[mover], elapsed - clock[us]);
-            ++out.timedMoves[mover];
-            clock[us] -= elapsed;
-            if (clock[us] < -s.timeMarginMs) {
-                lose(us, Fault::TimeLoss, seat.config->name + " lost on time");
-                break;
-            }
-            clock[us] = std::max<int64_t>(clock[us], 0) + s.timeControl.incrementMs;
+        if (tc.timed() && elapsed > allowed + s.timeMarginMs) {
+            lose(us, Fault::TimeLoss, seat.config->name + " lost on time");
+            break;
         }
+        if (tc.timed() && !tc.moveTimeMs) {
+            const double share = double(elapsed) / double(std::max<int64_t>(clock[us], 1));
+            out.clockShareSum[mover] += share;
+            out.largestClockShare[mover] = std::max(out.largestClockShare[mover], share);
+            ++out.clockMoves[mover];
+            clock[us] = std::max<int64_t>(clock[us] - elapsed, 0) + tc.incrementMs;
+            if (tc.movesPerPeriod && ++movesMade[us] % tc.movesPerPeriod == 0) clock[us] += tc.baseMs;
+        }
+        moveMs.push_back(elapsed);
         std::istringstream words(line);
         std::string word, ponderWord, ponderText, extra;
         words >> word >> moveText;
@@ -198,6 +206,10 @@ GameOutcome playGame(const MatchSettings& s, std::array<Seat, 2>& seats, int whi
         else if (i == 0)
             token = std::to_string(moveNumber) + "... ";
         token += sans[i];
+        // The time the move took, as GUIs write it.
+        char took[32];
+        std::snprintf(took, sizeof took, " {%.3fs}", double(moveMs[i]) / 1000);
+        token += took;
         if (lineText.size() + token.size() > 78) pgn << lineText << "\n", lineText.clear();
         lineText += (lineText.empty() ? "" : " ") + token;
         if (side == BLACK) ++moveNumber;
@@ -215,25 +227,36 @@ std::string TimeControl::describe() const {
     if (nodes) return "nodes=" + std::to_string(nodes);
     if (moveTimeMs) return "movetime=" + std::to_string(moveTimeMs) + "ms";
     std::ostringstream out;
+    if (movesPerPeriod) out << movesPerPeriod << "/";
     out << double(baseMs) / 1000 << "+" << double(incrementMs) / 1000;
     return out.str();
 }
 
 bool parseTimeControl(const std::string& text, TimeControl& tc) {
-    const size_t plus = text.find('+');
+    const size_t slash = text.find('/');
+    int moves = 0;
     char* end = nullptr;
-    const std::string base = text.substr(0, plus);
+    if (slash != std::string::npos) {
+        const std::string count = text.substr(0, slash);
+        const long n = std::strtol(count.c_str(), &end, 10);
+        if (count.empty() || *end != '\0' || n < 1 || n > 1000) return false;
+        moves = int(n);
+    }
+    const std::string rest = slash == std::string::npos ? text : text.substr(slash + 1);
+    const size_t plus = rest.find('+');
+    const std::string base = rest.substr(0, plus);
     const double seconds = std::strtod(base.c_str(), &end);
     if (base.empty() || *end != '\0' || !(seconds > 0)) return false;
     double increment = 0;
     if (plus != std::string::npos) {
-        const std::string inc = text.substr(plus + 1);
+        const std::string inc = rest.substr(plus + 1);
         increment = std::strtod(inc.c_str(), &end);
         if (inc.empty() || *end != '\0' || increment < 0) return false;
     }
     tc = TimeControl{};
     tc.baseMs = int64_t(std::llround(seconds * 1000));
     tc.incrementMs = int64_t(std::llround(increment * 1000));
+    tc.movesPerPeriod = moves;
     return true;
 }
 
@@ -296,6 +319,9 @@ MatchSummary runMatch(const MatchSettings& s) {
                 summary.protocolErrors[e] += g.protocolErrors[e];
                 summary.worstOverrunMs[e] = std::max(summary.worstOverrunMs[e], g.worstOverrunMs[e]);
                 summary.timedMoves[e] += g.timedMoves[e];
+                summary.clockShareSum[e] += g.clockShareSum[e];
+                summary.largestClockShare[e] = std::max(summary.largestClockShare[e], g.largestClockShare[e]);
+                summary.clockMoves[e] += g.clockMoves[e];
             }
             if (pgn) pgn << g.pgn << std::flush;
             const EloEstimate e = estimateElo(summary.tally);
@@ -347,7 +373,11 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
         out << s.engines[size_t(i)].name << ": protocol errors " << m.protocolErrors[size_t(i)];
         if (m.timedMoves[size_t(i)])
             out << ", worst time overrun " << m.worstOverrunMs[size_t(i)] << " ms over " << m.timedMoves[size_t(i)]
-                << " timed moves (negative: time left on the clock at its closest move)";
+                << " timed moves (negative: time left at its closest move)";
+        if (m.clockMoves[size_t(i)])
+            out << "; of the time left, a move took "
+                << 100 * m.clockShareSum[size_t(i)] / double(m.clockMoves[size_t(i)]) << "% on average and "
+                << 100 * m.largestClockShare[size_t(i)] << "% at most";
         out << "\n";
     }
     if (s.sprtEnabled)

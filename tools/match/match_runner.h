@@ -26,12 +26,18 @@ struct EngineConfig {
 struct TimeControl {
     int64_t baseMs = 0;  // clock per side; 0 with nodes or moveTimeMs set
     int64_t incrementMs = 0;
+    // With a clock: baseMs more for every this many moves of a side, each
+    // move sent with "movestogo" (0: the whole game on one clock).
+    int movesPerPeriod = 0;
     uint64_t nodes = 0;  // fixed nodes per move instead of a clock
     int64_t moveTimeMs = 0;
     std::string describe() const;
+    // Whether replies are timed: a clock or a fixed time per move.
+    bool timed() const { return nodes == 0; }
 };
 
-// "10+0.1" (seconds); false for anything else.
+// "10+0.1" (seconds and increment), "40/4" or "40/4+0.1" (moves per period,
+// then seconds); false for anything else.
 bool parseTimeControl(const std::string& text, TimeControl& tc);
 
 // Why a game ended when not by the rules of chess.
@@ -52,6 +58,11 @@ struct GameOutcome {
     std::array<uint64_t, 2> protocolErrors{};
     std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};
     std::array<uint64_t, 2> timedMoves{};
+    // Over the moves on a clock: the sum and the largest of the shares of
+    // the time left that one move took.
+    std::array<double, 2> clockShareSum{};
+    std::array<double, 2> largestClockShare{};
+    std::array<uint64_t, 2> clockMoves{};
 };
 
 struct MatchSettings {
@@ -76,6 +87,9 @@ struct MatchSummary {
     std::array<uint64_t, 2> protocolErrors{};
     std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};  // INT64_MIN: no timed move
     std::array<uint64_t, 2> timedMoves{};
+    std::array<double, 2> clockShareSum{};
+    std::array<double, 2> largestClockShare{};
+    std::array<uint64_t, 2> clockMoves{};
     uint64_t whiteWins = 0, blackWins = 0, draws = 0;
     bool stoppedBySprt = false;
     SprtResult sprt;
