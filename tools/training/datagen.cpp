@@ -76,12 +76,6 @@ int fail(const std::string& why) {
     return 1;
 }
 
-std::string hex(uint64_t v) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)v);
-    return text;
-}
-
 struct Config {
     SelfPlaySettings play;
     std::string outDir, openingsPath, evalFile, syzygyPath, remakePath;
@@ -243,11 +237,11 @@ int main(int argc, char* argv[]) {
                          recorded.commit.c_str(), record.commit.c_str());
         if (recorded.network != "classical" && record.network != "classical" &&
             recorded.networkChecksum != record.networkChecksum)
-            return fail("the network's checksum is " + hex(record.networkChecksum) + ", the record's " +
-                        hex(recorded.networkChecksum) + " (give the record's network with --evalfile)");
+            return fail("the network's checksum is " + checksumText(record.networkChecksum) + ", the record's " +
+                        checksumText(recorded.networkChecksum) + " (give the record's network with --evalfile)");
         if (!recorded.openings.empty() && recorded.openingsChecksum != record.openingsChecksum)
-            return fail("the openings' checksum is " + hex(record.openingsChecksum) + ", the record's " +
-                        hex(recorded.openingsChecksum));
+            return fail("the openings' checksum is " + checksumText(record.openingsChecksum) + ", the record's " +
+                        checksumText(recorded.openingsChecksum));
         if (recorded.tablebases != record.tablebases)
             return fail("found " + std::to_string(record.tablebases) + " tablebases, the record used " +
                         std::to_string(recorded.tablebases));
@@ -410,10 +404,10 @@ int main(int argc, char* argv[]) {
                     std::to_string(recorded.order.size()) + " games");
     if (writer.bytesWritten() != recorded.bytes || writer.checksum() != recorded.checksum)
         return fail("the games differ from the record: " + std::to_string(writer.bytesWritten()) + " bytes, checksum " +
-                    hex(writer.checksum()) + "; recorded " + std::to_string(recorded.bytes) + " bytes, checksum " +
-                    hex(recorded.checksum));
+                    checksumText(writer.checksum()) + "; recorded " + std::to_string(recorded.bytes) +
+                    " bytes, checksum " + checksumText(recorded.checksum));
     std::printf("identical to the record: %llu games, %llu bytes, checksum %s\n",
                 (unsigned long long)recorded.order.size(), (unsigned long long)recorded.bytes,
-                hex(recorded.checksum).c_str());
+                checksumText(recorded.checksum).c_str());
     return 0;
 }

@@ -22,12 +22,6 @@ constexpr int FORMAT = 1;
 
 int orderWidth(int threads) { return threads <= 64 ? 1 : 2; }
 
-std::string hex(uint64_t v) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, v);
-    return text;
-}
-
 bool parseUnsigned(const std::string& text, uint64_t& out, int base = 10) {
     if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(uint8_t(text[0]))) return false;
     errno = 0;
@@ -55,6 +49,12 @@ bool splitChecksum(const std::string& value, uint64_t& checksum, std::string& re
 
 }  // namespace
 
+std::string checksumText(uint64_t checksum) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, checksum);
+    return text;
+}
+
 std::vector<uint64_t> RunRecord::gamesPerWorker() const {
     std::vector<uint64_t> counts(size_t(std::max(threads, 0)), 0);
     for (uint16_t w : order)
@@ -71,11 +71,11 @@ std::string formatRecord(const RunRecord& r) {
     if (r.network == "classical")
         out << "network classical\n";
     else
-        out << "network " << hex(r.networkChecksum) << " " << r.network << "\n";
+        out << "network " << checksumText(r.networkChecksum) << " " << r.network << "\n";
     if (r.openings.empty())
         out << "openings none\n";
     else
-        out << "openings " << hex(r.openingsChecksum) << " " << r.openings << "\n";
+        out << "openings " << checksumText(r.openingsChecksum) << " " << r.openings << "\n";
     if (r.syzygy.empty())
         out << "syzygy none\n";
     else
@@ -93,7 +93,7 @@ std::string formatRecord(const RunRecord& r) {
         << "complete " << (r.complete ? "yes" : "no") << "\n"
         << "games " << r.order.size() << "\n"
         << "bytes " << r.bytes << "\n"
-        << "checksum " << hex(r.checksum) << "\n";
+        << "checksum " << checksumText(r.checksum) << "\n";
     std::string order;
     const int width = orderWidth(r.threads);
     order.reserve(r.order.size() * size_t(width));

@@ -55,6 +55,9 @@ bool readRecordFile(const std::string& path, RunRecord& record, std::string& err
 // The record's name beside a game file: the same name ending in ".remake".
 std::string recordPathFor(const std::string& gameFilePath);
 
+// A checksum as the record writes it: 16 hexadecimal digits.
+std::string checksumText(uint64_t checksum);
+
 // checksum64 and length of a whole file, or of its first `limit` bytes.
 bool checksumFile(const std::string& path, uint64_t& checksum, uint64_t& bytes, uint64_t limit = UINT64_MAX);
 
