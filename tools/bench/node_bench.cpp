@@ -5,12 +5,16 @@
 // the same counts searched the same trees and only their times differ.
 //
 //   node_bench [--depth D] [--middlegame-depth D] [--threads N] [--hash MB]
-//              [--openings FILE] [--count K] [--repeat R]
+//              [--openings FILE] [--count K] [--follow F] [--repeat R]
 //
 // The set is the first K (default 8) positions of FILE (default
 // ../shared/openings/balanced.epd) searched to depth D (default 15), and one
-// middlegame position searched to its own depth (default 19). --repeat runs
-// the whole set R times and prints each run's totals, then the medians.
+// middlegame position searched to its own depth (default 19). Each position
+// is then followed F times (default 1) as a game goes on: the first two moves
+// of the best line are played and the position after them searched to the
+// same depth, keeping the table and statistics, so that the set also covers
+// searches whose root the table already knows. --repeat runs the whole set R
+// times and prints each run's totals, then the medians.
 #include <time.h>
 
 #include <algorithm>
@@ -44,6 +48,7 @@ struct BenchSettings {
     int threads = 1;
     int hash = 64;
     int count = 8;
+    int follow = 1;
     int repeat = 1;
     std::string openings = "../shared/openings/balanced.epd";
 };
@@ -66,12 +71,8 @@ struct Figures {
     }
 };
 
-// One search from a cleared state, as after "ucinewgame".
-Figures searchOne(const std::string& fen, int depth) {
-    Pool.searchClear(Settings::syzygyPath());
-    Position pos;
-    StateListPtr states = std::make_unique<StateList>(1);
-    pos.setFromFen(fen, false, &states->back(), nullptr);
+// A search of the game's current position; the game keeps its records.
+Figures searchGame(Position& pos, StateListPtr& states, int depth) {
     SearchLimits limits;
     limits.depth = depth;
     const Bench::Clock::time_point start = Bench::Clock::now();
@@ -79,11 +80,32 @@ Figures searchOne(const std::string& fen, int depth) {
     limits.startTime = now();
     Pool.startThinking(pos, states, limits, false, Settings::search(), Settings::tablebaseRules());
     Pool.waitForSearchFinished();
+    states = std::move(Pool.gameStates);
     Figures f;
     f.cpu = processCpuSeconds() - cpuStart;
     f.wall = Bench::secondsSince(start);
     f.nodes = Pool.nodesSearched();
     return f;
+}
+
+// From a cleared state, as after "ucinewgame": the position, then follow
+// more searches, each two plies further along the best line found.
+Figures searchOne(const std::string& fen, int depth, int follow) {
+    Pool.searchClear(Settings::syzygyPath());
+    Position pos;
+    StateListPtr states = std::make_unique<StateList>(1);
+    pos.setFromFen(fen, false, &states->back(), nullptr);
+    Figures total = searchGame(pos, states, depth);
+    for (int i = 0; i < follow; ++i) {
+        const std::vector<Move> line = Pool.main()->rootCandidates[0].pv;
+        if (line.size() < 2) break;
+        for (int ply = 0; ply < 2; ++ply) {
+            states->emplace_back();
+            pos.doMove(line[ply], states->back());
+        }
+        total.add(searchGame(pos, states, depth));
+    }
+    return total;
 }
 
 void printRow(const char* label, const Figures& f, int threads) {
@@ -114,6 +136,8 @@ bool parse(int argc, char** argv, BenchSettings& o) {
             o.hash = std::atoi(v);
         else if (a == "--count")
             o.count = std::atoi(v);
+        else if (a == "--follow")
+            o.follow = std::atoi(v);
         else if (a == "--repeat")
             o.repeat = std::atoi(v);
         else if (a == "--openings")
@@ -121,7 +145,8 @@ bool parse(int argc, char** argv, BenchSettings& o) {
         else
             return false;
     }
-    return o.depth > 0 && o.middlegameDepth >= 0 && o.threads > 0 && o.hash > 0 && o.count >= 0 && o.repeat > 0;
+    return o.depth > 0 && o.middlegameDepth >= 0 && o.threads > 0 && o.hash > 0 && o.count >= 0 && o.follow >= 0 &&
+           o.repeat > 0;
 }
 
 std::vector<std::string> readFens(const std::string& path, int count) {
@@ -142,7 +167,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: node_bench [--depth D] [--middlegame-depth D] [--threads N] [--hash MB] [--openings FILE] "
-                     "[--count K] [--repeat R]\n");
+                     "[--count K] [--follow F] [--repeat R]\n");
         return 2;
     }
     const std::vector<std::string> fens = readFens(o.openings, o.count);
@@ -160,18 +185,20 @@ int main(int argc, char** argv) {
     Options.assign(OptionName::HASH, std::to_string(o.hash));
     Pool.reporter = &SearchReporter::silent();
 
-    std::printf("node_bench: %d positions of %s at depth %d, the middlegame at depth %d, %d thread(s), %d MB\n",
-                o.count, o.openings.c_str(), o.depth, o.middlegameDepth, o.threads, o.hash);
+    std::printf(
+        "node_bench: %d positions of %s at depth %d, the middlegame at depth %d, each followed %d times, %d "
+        "thread(s), %d MB\n",
+        o.count, o.openings.c_str(), o.depth, o.middlegameDepth, o.follow, o.threads, o.hash);
     // A first search touches the thread's fresh statistics pages; the clear
     // before every counted search then finds them mapped.
-    searchOne(MIDDLEGAME, 8);
+    searchOne(MIDDLEGAME, 8, 0);
 
     std::vector<double> openingRates, middlegameRates;
     for (int run = 0; run < o.repeat; ++run) {
         if (o.repeat > 1) std::printf("run %d\n", run + 1);
         Figures openings;
         for (size_t i = 0; i < fens.size(); ++i) {
-            const Figures f = searchOne(fens[i], o.depth);
+            const Figures f = searchOne(fens[i], o.depth, o.follow);
             const std::string label = "opening " + std::to_string(i + 1);
             printRow(label.c_str(), f, o.threads);
             openings.add(f);
@@ -180,7 +207,7 @@ int main(int argc, char** argv) {
         const double openingSeconds = o.threads == 1 ? openings.cpu : openings.wall;
         openingRates.push_back(double(openings.nodes) / std::max(openingSeconds, 1e-9));
         if (o.middlegameDepth > 0) {
-            const Figures m = searchOne(MIDDLEGAME, o.middlegameDepth);
+            const Figures m = searchOne(MIDDLEGAME, o.middlegameDepth, o.follow);
             printRow("middlegame", m, o.threads);
             const double seconds = o.threads == 1 ? m.cpu : m.wall;
             middlegameRates.push_back(double(m.nodes) / std::max(seconds, 1e-9));
