@@ -17,6 +17,7 @@
 #include "network/kernels.h"
 #include "network/loader.h"
 #include "network_fixtures.h"
+#include "search/instance.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "test_init.h"
@@ -348,4 +349,29 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
     EXPECT_GT(captures, 0);
     EXPECT_GT(kingMoves, 0);
     EXPECT_GT(nullMoves, 0);
+}
+
+// A search builds its root's sums on the thread's own record before it
+// starts: every walk back from the tree then ends there, and the game's
+// records, which every thread's root links to, are never written.
+TEST_F(NetworkAccumulatorTest, SearchBuildsTheRootSumsWithoutWritingTheGamesRecords) {
+    std::vector<PositionState> states(4);
+    Position game;
+    game.setFromFen(START_FEN, false, &states[0], &thread);
+    game.doMove(parseMove(game, "e2e4"), states[1]);
+    evaluateNetwork(game);  // the first ply's sums valid, a base for later plies
+    game.doMove(parseMove(game, "e7e5"), states[2]);
+    game.doMove(parseMove(game, "g1f3"), states[3]);
+    ASSERT_EQ(statusOf(states[1], WHITE), Ready);
+    ASSERT_EQ(statusOf(states[2], WHITE), Stale);
+
+    SearchInstance instance(1);
+    instance.search(game, 0, 1);
+    const Thread& searcher = *instance.thread();
+    for (Color c : {WHITE, BLACK}) {
+        EXPECT_EQ(statusOf(searcher.rootState, c), Ready) << c;
+        EXPECT_EQ(currentSums(searcher.rootPosition, c), recomputedSums(searcher.rootPosition, c)) << c;
+        EXPECT_EQ(statusOf(states[2], c), Stale) << c;
+        EXPECT_EQ(statusOf(states[3], c), Stale) << c;
+    }
 }

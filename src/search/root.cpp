@@ -6,6 +6,8 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "network/accumulator.h"
+#include "network/architecture.h"
 #include "network/loader.h"
 #include "search/cluster.h"
 #include "search/parameters.h"
@@ -132,6 +134,14 @@ void Thread::search() {
     // The two plies below the last root become the first two of this one.
     std::memcpy(nearRootHistory[0], nearRootHistory[2], 2 * sizeof(nearRootHistory[0]));
     std::memset(nearRootHistory[2], 0, 2 * sizeof(nearRootHistory[0]));
+
+    // Every walk back to an earlier ply's sums ends at the root at the latest;
+    // built here once, they keep a root whose evaluation comes from the table
+    // from sending each of those walks to a refresh.
+    if (Eval::NNUE::networkEnabled && Eval::NNUE::featureLayer) {
+        Eval::NNUE::syncAccumulator(rootPosition, WHITE);
+        Eval::NNUE::syncAccumulator(rootPosition, BLACK);
+    }
 
     size_t multiPV = ctx.options.multiPV;
 

@@ -114,6 +114,11 @@ void Thread::waitForSearchFinished() {
 void Thread::setRootPosition(const std::string& fen, bool chess960, const PositionState& gameState) {
     rootPosition.setFromFen(fen, chess960, &rootState, this);
     rootState = gameState;
+    // The game's records are shared by every thread: sums not already valid
+    // are rebuilt on the thread's own record rather than from earlier plies.
+    for (Color c : {WHITE, BLACK})
+        if (rootState.accumulator.status[c] != Eval::NNUE::Ready)
+            rootState.accumulator.status[c] = Eval::NNUE::NeedsRefresh;
 }
 
 void Thread::beginSearch(RootCandidates root) {
