@@ -16,6 +16,9 @@
 #include "network/features.h"
 #include "network/kernels.h"
 #include "network/loader.h"
+#include "network/network_file.h"
+#include "network/parameters.h"
+#include "network/refresh_cache.h"
 #include "network_fixtures.h"
 #include "search/instance.h"
 #include "search/thread.h"
@@ -373,5 +376,134 @@ TEST_F(NetworkAccumulatorTest, SearchBuildsTheRootSumsWithoutWritingTheGamesReco
         EXPECT_EQ(currentSums(searcher.rootPosition, c), recomputedSums(searcher.rootPosition, c)) << c;
         EXPECT_EQ(statusOf(states[2], c), Stale) << c;
         EXPECT_EQ(statusOf(states[3], c), Stale) << c;
+    }
+}
+
+namespace {
+
+// The suite's hidden layers with feature parameters of their own, so that
+// sums built under one set are wrong under the other.
+std::unique_ptr<ParameterSet> parametersWithFeatures(uint32_t seed) {
+    auto set = ParameterSet::allocate();
+    *set->layers = *network;
+    std::mt19937 rng(seed);
+    for (auto& b : set->features->biases) b = int16_t(int(rng() % 160) - 40);
+    for (auto& w : set->features->weights) w = int16_t(int(rng() % 31) - 15);
+    return set;
+}
+
+// Whether the entry claims to hold the sums of this placement.
+bool describes(const RefreshEntry& entry, const Position& pos) {
+    for (Color c : {WHITE, BLACK})
+        for (int t = 0; t < CACHED_PIECE_TYPES; ++t)
+            if (entry.pieces[c][t] != pos.pieces(c, PieceType(PAWN + t))) return false;
+    return true;
+}
+
+// Plays moves given as text, evaluating after each; every evaluation's sums
+// must equal the recomputation, and so must the cache's entry for each
+// side's king square afterwards.
+void playAndCheck(Position& pos, std::vector<PositionState>& states, int& ply, const std::vector<std::string>& moves,
+                  const Thread& owner, const std::string& label) {
+    for (const std::string& text : moves) {
+        const Move m = parseMove(pos, text);
+        ASSERT_NE(m, NO_MOVE) << label << ": " << text;
+        pos.doMove(m, states[++ply]);
+        evaluateNetwork(pos);
+        for (Color c : {WHITE, BLACK}) {
+            const std::vector<int16_t> expected = recomputedSums(pos, c);
+            ASSERT_EQ(currentSums(pos, c), expected) << label << " after " << text << ", perspective " << c;
+            const RefreshEntry& entry = owner.refreshCache->entries[c][pos.kingSquare(c)];
+            if (entry.valid && describes(entry, pos)) {
+                ASSERT_EQ(std::vector<int16_t>(entry.sums, entry.sums + F), expected)
+                    << label << ": the cached sums of the placement they claim, after " << text;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// King moves refresh through the thread's cache of sums by king square: a
+// square seen before starts from the sums built there and applies the pieces
+// that changed since (captures, promotions, a castled rook, pieces that
+// moved). The result must be the full refresh, bit for bit.
+TEST_F(NetworkAccumulatorTest, KingSquareCacheGivesTheSumsOfAFullRefresh) {
+    struct Case {
+        const char* label;
+        const char* fen;
+        bool chess960;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {"a king walking back over squares it left, pieces moving between",
+         "r3k2r/pppq1ppp/2npbn2/4p3/4P3/2NPBN2/PPPQ1PPP/R3K2R w KQkq - 0 1",
+         false,
+         {"e1e2", "e8e7", "c3d5", "f6d5", "e2e1", "e7e8", "e4d5", "e6d5", "e1e2", "e8e7", "e2e1", "e7e8"}},
+        {"castling, then the king back on its castled square after captures",
+         "r3k2r/pp1q1ppp/2npbn2/2p1p3/2B1P3/2NPBN2/PPPQ1PPP/R3K2R w KQkq - 0 1",
+         false,
+         {"e1g1", "e8c8", "g1h1", "c8b8", "c4e6", "d7e6", "h1g1", "b8c8", "f3e5", "d6e5", "g1h1", "c8b8", "h1g1"}},
+        {"a promotion and a capture of the new piece between two visits",
+         "4k3/1P6/8/8/8/8/6p1/4K2R b K - 0 1",
+         false,
+         {"e8d7", "e1f2", "g2g1q", "h1g1", "d7e8", "f2e1", "e8d7", "e1f2", "d7e8", "b7b8q", "e8d7", "f2e1"}},
+        {"Chess960 castling with the rook starting beside the king",
+         "1rkr4/pppppppp/8/8/8/8/PPPPPPPP/1RKR4 w DBdb - 0 1",
+         true,
+         {"c1d1", "c8d8", "g1h1", "g8h8", "h1g1", "h8g8", "b2b4", "b7b5", "g1h1", "g8h8"}},
+        {"Chess960 castling that leaves the king where it stood",
+         "1rk1r3/pppppppp/8/8/8/8/PPPPPPPP/1RK1R3 w EBeb - 0 1",
+         true,
+         {"c1b1", "c8b8", "c1b1", "c8b8", "b2b3", "b7b6", "b1b2", "b8b7", "b2c1", "b7c8"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<PositionState> states(c.moves.size() + 1);
+        Position pos;
+        pos.setFromFen(c.fen, c.chess960, &states[0], &thread);
+        evaluateNetwork(pos);
+        int ply = 0;
+        playAndCheck(pos, states, ply, c.moves, thread, c.label);
+    }
+}
+
+// Sums cached under one network are wrong under another: installing
+// parameters must make every cache start afresh; so must switching the
+// network off and on (which may load another file) and a new game.
+TEST_F(NetworkAccumulatorTest, KingSquareCacheStartsAfreshWhenTheNetworkOrTheGameChanges) {
+    const std::string requested = requestedNetworkName;
+    const std::vector<std::string> out = {"e1e2", "e8e7"}, back = {"e2e1", "e7e8"};
+    const char* const fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    enum Change { NewParameters, NetworkOffAndOn, NewGame };
+    for (Change change : {NewParameters, NetworkOffAndOn, NewGame}) {
+        std::vector<PositionState> states(8);
+        Position pos;
+        pos.setFromFen(fen, false, &states[0], &thread);
+        evaluateNetwork(pos);
+        int ply = 0;
+        playAndCheck(pos, states, ply, out, thread, "out");
+        ASSERT_TRUE(thread.refreshCache->entries[WHITE][SQ_E1].valid);
+
+        if (change == NewParameters) {
+            installParameters(parametersWithFeatures(7 + ply));
+        } else if (change == NetworkOffAndOn) {
+            selectNetwork(false, loadedNetworkName, "");
+            selectNetwork(true, loadedNetworkName, "");
+            requestedNetworkName = requested;
+        } else {
+            thread.clearStatistics();
+        }
+        if (change != NewParameters) {
+            EXPECT_FALSE(thread.refreshCache->entryFor(WHITE, SQ_E1).valid) << change;
+            EXPECT_FALSE(thread.refreshCache->entryFor(BLACK, SQ_E8).valid) << change;
+        }
+        // A search's root after the change, then the kings back on the
+        // squares cached before it: a stale entry would give the old sums.
+        std::vector<PositionState> after(4);
+        Position next;
+        next.setFromFen(pos.toFen(), false, &after[0], &thread);
+        evaluateNetwork(next);
+        int nextPly = 0;
+        playAndCheck(next, after, nextPly, back, thread, "back");
     }
 }

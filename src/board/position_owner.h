@@ -14,6 +14,9 @@ namespace Brenvik {
 namespace Eval {
 struct PawnCache;
 struct MaterialCache;
+namespace NNUE {
+struct RefreshCache;
+}
 }  // namespace Eval
 
 struct PositionOwner {
@@ -23,6 +26,9 @@ struct PositionOwner {
     // owner's positions uses only these.
     Eval::PawnCache* pawnCache = nullptr;
     Eval::MaterialCache* materialCache = nullptr;
+    // The network's feature sums by king square; null for an owner that does
+    // not search, whose positions refresh from the biases.
+    Eval::NNUE::RefreshCache* refreshCache = nullptr;
 
     // Set by the root search before each iteration, read by the classical evaluation.
     TaperedScore contempt = SCORE_ZERO;

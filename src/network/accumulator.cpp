@@ -1,12 +1,16 @@
 #include "network/accumulator.h"
 
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "network/features.h"
 #include "network/kernels.h"
+#include "network/refresh_cache.h"
 
 namespace Brenvik::Eval::NNUE {
 
 namespace {
+
+const FeatureChanges NO_CHANGES{};
 
 bool ownKingMoved(const PositionState& st, Color perspective) {
     return st.changed.piece[0] == makePiece(perspective, KING);
@@ -40,17 +44,59 @@ void collectChanges(const PositionState& st, Color perspective, Square ownKing, 
     }
 }
 
-template <class Kernels>
-void refresh(const Position& pos, Color perspective, PositionState& st) {
-    FeatureChanges changes;
-    Square ownKing = pos.kingSquare(perspective);
+void collectAllPieces(const Position& pos, Color perspective, Square ownKing, FeatureList& added) {
     for (Bitboard b = pos.pieces() & ~pos.pieces(KING); b;) {
         Square s = popLsb(b);
-        changes.added.push(uint32_t(featureIndex(perspective, s, pos.pieceOn(s), ownKing)));
+        added.push(uint32_t(featureIndex(perspective, s, pos.pieceOn(s), ownKing)));
     }
+}
+
+// Recomputes the sums of st from scratch. With the owner's cache the sums last
+// built for this king square are the base and only the pieces that differ
+// from the placement they were built for are applied; the wrapping 16-bit
+// sums do not depend on the order of the columns, so the result is exactly
+// that of adding every piece to the biases.
+template <class Kernels>
+void refresh(const Position& pos, Color perspective, PositionState& st) {
+    const Square ownKing = pos.kingSquare(perspective);
     int16_t* sums = st.accumulator.sums[perspective];
-    Kernels::updateSums(*featureLayer, featureLayer->biases, sums, changes, nullptr, nullptr);
     st.accumulator.status[perspective] = Ready;
+    FeatureChanges changes;
+    RefreshCache* cache = pos.owner() ? pos.owner()->refreshCache : nullptr;
+    if (!cache) {
+        collectAllPieces(pos, perspective, ownKing, changes.added);
+        Kernels::updateSums(*featureLayer, featureLayer->biases, sums, changes, nullptr, nullptr);
+        return;
+    }
+
+    RefreshEntry& entry = cache->entryFor(perspective, ownKing);
+    const int16_t* base = featureLayer->biases;
+    if (entry.valid) {
+        int differing = 0;
+        for (Color c : {WHITE, BLACK})
+            for (int t = 0; t < CACHED_PIECE_TYPES; ++t)
+                differing += popcount(entry.pieces[c][t] ^ pos.pieces(c, PieceType(PAWN + t)));
+        // Past the number of pieces on the board, a recount is cheaper.
+        if (differing <= pos.countOnBoard() - 2) {
+            base = entry.sums;
+            for (Color c : {WHITE, BLACK})
+                for (int t = 0; t < CACHED_PIECE_TYPES; ++t) {
+                    const Piece p = makePiece(c, PieceType(PAWN + t));
+                    const Bitboard now = pos.pieces(c, PieceType(PAWN + t));
+                    for (Bitboard gone = entry.pieces[c][t] & ~now; gone;)
+                        changes.removed.push(uint32_t(featureIndex(perspective, popLsb(gone), p, ownKing)));
+                    for (Bitboard come = now & ~entry.pieces[c][t]; come;)
+                        changes.added.push(uint32_t(featureIndex(perspective, popLsb(come), p, ownKing)));
+                }
+        }
+    }
+    if (base == featureLayer->biases) collectAllPieces(pos, perspective, ownKing, changes.added);
+
+    // The entry and the ply get the same sums in one pass.
+    Kernels::updateSums(*featureLayer, base, entry.sums, changes, sums, &NO_CHANGES);
+    for (Color c : {WHITE, BLACK})
+        for (int t = 0; t < CACHED_PIECE_TYPES; ++t) entry.pieces[c][t] = pos.pieces(c, PieceType(PAWN + t));
+    entry.valid = true;
 }
 
 // base has valid sums and next is the ply right after it on the way to cur.

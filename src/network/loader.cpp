@@ -7,6 +7,7 @@
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/network_file.h"
+#include "network/refresh_cache.h"
 
 extern "C" const unsigned char brenvikEmbeddedNetwork[];
 extern "C" const uint64_t brenvikEmbeddedNetworkSize;
@@ -38,6 +39,9 @@ void selectNetwork(bool useNetwork, const std::string& name, const std::string& 
         }
     };
 
+    // Switching the network on or off, or to another file, starts every
+    // search thread's cached sums afresh.
+    forgetRefreshCaches();
     networkEnabled = useNetwork;
     requestedNetworkName = name;
     if (!useNetwork) return;

@@ -1,5 +1,7 @@
 #include "network/parameters.h"
 
+#include "network/refresh_cache.h"
+
 namespace Brenvik::Eval::NNUE {
 
 const FeatureLayer* featureLayer = nullptr;
@@ -25,6 +27,7 @@ std::unique_ptr<ParameterSet> ParameterSet::allocate() {
 }
 
 void installParameters(std::unique_ptr<ParameterSet> set) {
+    forgetRefreshCaches();
     installedSet = std::move(set);
     featureLayer = installedSet ? installedSet->features.get() : nullptr;
     network = installedSet ? installedSet->layers.get() : nullptr;

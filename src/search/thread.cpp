@@ -8,6 +8,7 @@
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
+#include "network/refresh_cache.h"
 #include "search/cluster.h"
 #include "search/search.h"
 #include "search/timeman.h"
@@ -61,6 +62,7 @@ void Thread::operator delete(void* record, size_t bytes, std::align_val_t) { ope
 
 Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner) {
     Eval::allocateCaches(*this);
+    Eval::NNUE::allocateRefreshCache(*this);
     markMissingPredecessors(followUpHistory);
 
     // The node search keeps its per-ply states and move lists on the stack.
@@ -81,6 +83,7 @@ Thread::~Thread() {
     startSearching();
     pthread_join(nativeThread, nullptr);
     Eval::releaseCaches(*this);
+    Eval::NNUE::releaseRefreshCache(*this);
 }
 
 void Thread::idleLoop() {
@@ -134,6 +137,8 @@ void Thread::beginSearch(RootCandidates root) {
 }
 
 void Thread::clearStatistics() {
+    // A new game starts without the sums of the last one.
+    refreshCache->clear();
     // Clearing what is already clear would only touch pages no search has used.
     if (statisticsCleared) return;
     std::memset(counterMoves, 0, sizeof(counterMoves));

@@ -1,0 +1,42 @@
+#include "network/refresh_cache.h"
+
+#include <new>
+#include <type_traits>
+
+#include "board/position_owner.h"
+#include "page_memory.h"
+
+namespace Brenvik::Eval::NNUE {
+
+namespace {
+
+// Starts above the zero of a freshly allocated cache, so a new cache clears
+// itself (a no-op) on first use and adopts the epoch.
+uint32_t parameterEpoch = 1;
+
+}  // namespace
+
+void RefreshCache::clear() {
+    for (auto& byColor : entries)
+        for (RefreshEntry& e : byColor) e.valid = false;
+}
+
+uint32_t RefreshCache::currentEpoch() { return parameterEpoch; }
+
+void forgetRefreshCaches() { ++parameterEpoch; }
+
+void allocateRefreshCache(PositionOwner& owner) {
+    static_assert(std::is_trivially_default_constructible_v<RefreshCache>);
+    if (owner.refreshCache) return;
+    void* block = allocateZeroedPages(sizeof(RefreshCache), alignof(RefreshCache), false);
+    if (!block) throw std::bad_alloc();
+    owner.refreshCache = new (block) RefreshCache;
+}
+
+void releaseRefreshCache(PositionOwner& owner) {
+    if (!owner.refreshCache) return;
+    releasePages(owner.refreshCache, sizeof(RefreshCache));
+    owner.refreshCache = nullptr;
+}
+
+}  // namespace Brenvik::Eval::NNUE
