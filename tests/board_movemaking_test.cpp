@@ -487,6 +487,73 @@ TEST(KeyAfter, PredictsTheKeyOfPlainMoves) {
     EXPECT_GT(checked, 30);
 }
 
+// The table cluster fetched before a move must be the one the child probes:
+// the prediction has to be the child's search key for every kind of move,
+// the fifty-move part of the key included.
+TEST(KeyAfter, IsTheChildsSearchKeyForEveryKindOfMove) {
+    struct Case {
+        const char* kind;
+        const char* fen;
+        bool chess960;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"quiet move, clock below the key's threshold", START_FEN, false, "g1f3"},
+        {"quiet move taking the clock to 14", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 13 40", false, "a1b1"},
+        {"quiet move into the next block of 8", "4k3/8/8/8/8/8/8/4K2R w - - 21 60", false, "h1h5"},
+        {"capture resetting a high clock", "4k3/8/8/7r/8/8/8/4K2R w - - 40 80", false, "h1h5"},
+        {"pawn move resetting a high clock", "4k3/8/8/8/8/8/P7/4K3 w - - 30 70", false, "a2a3"},
+        {"double push with no pawn to take", START_FEN, false, "e2e4"},
+        {"double push that sets the en-passant square", "4k3/8/8/8/3p4/8/4P3/4K3 w - - 9 50", false, "e2e4"},
+        {"move that clears an en-passant square", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+         false, "g1f3"},
+        {"en-passant capture", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false, "e5f6"},
+        {"castling king side", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 20 40", false, "e1g1"},
+        {"castling queen side", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 20 40", false, "e8c8"},
+        {"rook move losing one right", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 5 40", false, "h1h4"},
+        {"capture of a rook that could castle", "r3k2r/8/8/8/8/8/6B1/R3K2R w KQkq - 5 40", false, "g2a8"},
+        {"king move losing both rights", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 5 40", false, "e1d2"},
+        {"promotion", "4k3/1P6/8/8/8/8/8/4K3 w - - 0 60", false, "b7b8q"},
+        {"under-promotion with capture", "r3k3/1P6/8/8/8/8/8/4K3 w q - 0 60", false, "b7a8n"},
+        {"Chess960 castling, rook beside the king", "1rkr4/pppppppp/8/8/8/8/PPPPPPPP/1RKR4 w DBdb - 16 9", true,
+         "c1d1"},
+        {"Chess960 castling, king staying on its square", "1rk1r3/pppppppp/8/8/8/8/PPPPPPPP/1RK1R3 w EBeb - 3 9", true,
+         "c1b1"},
+        {"Chess960 castling, rook crossing the king", "rk4r1/pppppppp/8/8/8/8/PPPPPPPP/RK4R1 w GAga - 0 1", true,
+         "b1a1"},
+    };
+    for (const Case& c : cases) {
+        Game g(c.fen, c.chess960);
+        const Move m = g.legal(c.move);
+        ASSERT_NE(m, NO_MOVE) << c.kind << ": " << c.move;
+        const Key predicted = g.pos.keyAfter(m);
+        ASSERT_TRUE(g.play(c.move));
+        EXPECT_EQ(predicted, g.pos.searchKey()) << c.kind << ": " << c.move;
+    }
+
+    // And for every legal move along random games, both kinds of chess.
+    XorShiftRandom rng(2718);
+    int checked = 0;
+    for (const Case& c : cases) {
+        Game g(c.fen, c.chess960);
+        for (int ply = 0; ply < 60; ++ply) {
+            MoveList<Legal> legal(g.pos);
+            if (legal.size() == 0) break;
+            for (const ScoredMove& m : legal) {
+                const Key predicted = g.pos.keyAfter(m.move);
+                PositionState st;
+                g.pos.doMove(m.move, st);
+                ASSERT_EQ(predicted, g.pos.searchKey()) << g.pos.toFen() << " after " << moveToText(m.move, false);
+                g.pos.undoMove(m.move);
+                ++checked;
+            }
+            g.states.emplace_back();
+            g.pos.doMove(legal.begin()[rng.next() % legal.size()].move, g.states.back());
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 TEST(NullMove, PassesTheTurnAndComesBackExactly) {
     Game g("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
     const Snapshot before = snapshotOf(g.pos);

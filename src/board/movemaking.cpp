@@ -390,11 +390,35 @@ bool Position::hasUpcomingRepetition(int ply) const {
 }
 
 Key Position::keyAfter(Move m) const {
-    Square from = moveFrom(m), to = moveTo(m);
-    Piece pc = board[from];
+    const Color us = sideToMove, them = ~us;
+    const Square from = moveFrom(m);
+    Square to = moveTo(m);
+    const Piece pc = board[from];
     Key k = state->hash ^ Keys::sideKey;
-    if (Piece captured = board[to]) k ^= pieceSquareKeys[captured][to];
-    return k ^ pieceSquareKeys[pc][from] ^ pieceSquareKeys[pc][to];
+    if (state->enPassant != SQUARE_NONE) k ^= Keys::enPassantKeys[fileOf(state->enPassant)];
+    bool irreversible = typeOf(pc) == PAWN;
+
+    if (moveKind(m) == Castling) {
+        const bool kingSide = from < to;
+        const Piece rook = makePiece(us, ROOK);
+        k ^= pieceSquareKeys[rook][to] ^ pieceSquareKeys[rook][relativeSquare(us, kingSide ? SQ_F1 : SQ_D1)];
+        to = relativeSquare(us, kingSide ? SQ_G1 : SQ_C1);
+    } else if (moveKind(m) == EnPassant) {
+        k ^= pieceSquareKeys[makePiece(them, PAWN)][to - pawnPush(us)];
+    } else if (const Piece captured = board[to]) {
+        k ^= pieceSquareKeys[captured][to];
+        irreversible = true;
+    }
+    k ^= pieceSquareKeys[pc][from] ^ pieceSquareKeys[pc][to];
+
+    if (moveKind(m) == Promotion) k ^= pieceSquareKeys[pc][to] ^ pieceSquareKeys[makePiece(us, promotionType(m))][to];
+    if (typeOf(pc) == PAWN && (from ^ to) == 16 && (pawnAttacks[us][from + pawnPush(us)] & pieces(them, PAWN)))
+        k ^= Keys::enPassantKeys[fileOf(from)];
+    if (state->castling && (castlingMask[from] | castlingMask[to]))
+        k ^= Keys::castlingKeys[state->castling] ^
+             Keys::castlingKeys[state->castling & ~(castlingMask[from] | castlingMask[to])];
+
+    return searchKeyOf(k, irreversible ? 0 : state->halfmoveClock + 1);
 }
 
 }  // namespace Brenvik

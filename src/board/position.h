@@ -60,6 +60,17 @@ constexpr int MAX_HALFMOVE_CLOCK = 10000;
 
 constexpr Key mixKey(Key k) { return k * 6364136223846793005ULL + 1442695040888963407ULL; }
 
+// The key the search stores positions under: once the halfmove clock reaches
+// 14 it changes every 8 plies, so entries from far earlier in a run of
+// reversible moves stop matching.
+constexpr int SEARCH_KEY_CLOCK_START = 14;
+constexpr int SEARCH_KEY_CLOCK_STEP = 8;
+constexpr Key searchKeyOf(Key hash, int halfmoveClock) {
+    return halfmoveClock < SEARCH_KEY_CLOCK_START
+               ? hash
+               : hash ^ mixKey(Key((halfmoveClock - SEARCH_KEY_CLOCK_START) / SEARCH_KEY_CLOCK_STEP));
+}
+
 // Every reversible non-pawn move, keyed by the change it makes to the
 // position key, in a two-choice hash table; finds game cycles a move away.
 constexpr int CYCLE_TABLE_SIZE = 8192;
@@ -135,13 +146,13 @@ public:
     void undoNullMove();
 
     bool seeAtLeast(Move m, Value threshold = 0) const;
+    // The search key (below) the position will have after the legal move m,
+    // computed before it is made so the table entry can be fetched early.
     Key keyAfter(Move m) const;
 
     // Keys and counters.
     Key key() const { return state->hash; }
-    Key searchKey() const {
-        return state->halfmoveClock < 14 ? state->hash : state->hash ^ mixKey((state->halfmoveClock - 14) / 8);
-    }
+    Key searchKey() const { return searchKeyOf(state->hash, state->halfmoveClock); }
     Key pawnKey() const { return state->pawnHash; }
     Key materialKey() const { return state->materialHash; }
     Value nonPawnMaterial(Color c) const { return state->pieceMaterial[c]; }
