@@ -25,7 +25,10 @@ using Keys::pieceSquareKeys;
 void Position::doMove(Move m, PositionState& newState) { doMove(m, newState, givesCheck(m)); }
 
 void Position::doMove(Move m, PositionState& newState, bool checks) {
-    if (thread) thread->nodeCount.fetch_add(1, std::memory_order_relaxed);
+    // Only the owning thread writes its counter (others only read it), so a
+    // plain load and store do where a locked add would cost far more.
+    if (thread)
+        thread->nodeCount.store(thread->nodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
     std::memcpy(static_cast<void*>(&newState), state, CARRIED_BYTES);
     newState.prev = state;
