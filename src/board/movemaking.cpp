@@ -30,13 +30,16 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
     if (thread)
         thread->nodeCount.store(thread->nodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
+    // The counters come from the old record rather than being read back from
+    // the copy just stored, which would wait for the copy's wide stores.
+    const int32_t halfmoves = state->halfmoveClock + 1, sinceNull = state->pliesSinceNull + 1;
     std::memcpy(static_cast<void*>(&newState), state, CARRIED_BYTES);
     newState.prev = state;
     state = &newState;
     PositionState* st = state;
     ++gamePly;
-    ++st->halfmoveClock;
-    ++st->pliesSinceNull;
+    st->halfmoveClock = halfmoves;
+    st->pliesSinceNull = sinceNull;
     st->accumulator.status[WHITE] = st->accumulator.status[BLACK] = Eval::NNUE::Stale;
     st->changed.count = 1;
     Key k = st->prev->hash ^ Keys::sideKey;
@@ -210,7 +213,7 @@ void Position::doNullMove(PositionState& newState) {
         st->enPassant = SQUARE_NONE;
     }
     st->hash ^= Keys::sideKey;
-    ++st->halfmoveClock;
+    st->halfmoveClock = st->prev->halfmoveClock + 1;
     st->pliesSinceNull = 0;
     sideToMove = ~sideToMove;
     computeCheckInfo(st);
