@@ -400,6 +400,8 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
     Value value = bestValue;
     bool singularQuiet = false;
     bool moveCountPrune = false;
+    // Fixed for the node, so worked out once rather than divided per move.
+    const int moveCountPruneLimit = (MOVE_COUNT_PRUNE_BASE + depth * depth) / (2 - int(improving));
 
     Move move;
     while ((move = orderer.nextMove(moveCountPrune)) != NO_MOVE) {
@@ -432,7 +434,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                                    tte->depth() >= depth;
 
         if (!rootNode && pos.nonPawnMaterial(us) && bestValue > -TB_WIN_THRESHOLD) {
-            moveCountPrune = moveCount >= (MOVE_COUNT_PRUNE_BASE + depth * depth) / (2 - int(improving));
+            moveCountPrune = moveCount >= moveCountPruneLimit;
             const Depth reducedDepth = std::max(newDepth - ctx.reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
