@@ -39,10 +39,12 @@ MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory
       quietHistory(quiet),
       nearRootHistory(nearRoot),
       captureHistory(captures),
+      // Element by element: a loop may overlap for all the compiler knows,
+      // and becomes a call to memmove.
+      followUp{followUps[0], followUps[1], followUps[2], followUps[3]},
       tableMove(tm),
       depth(d),
       ply(plyFromRoot) {
-    for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
     refutations[0] = {killers[0], 0};
     refutations[1] = {killers[1], 0};
     refutations[2] = {counterMove, 0};
@@ -52,8 +54,13 @@ MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory
 
 MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet, const CaptureHistory* captures,
                          const PieceSquareHistory* const* followUps, Square recapture)
-    : pos(p), quietHistory(quiet), captureHistory(captures), tableMove(tm), recaptureSquare(recapture), depth(d) {
-    for (int i = 0; i < 4; ++i) followUp[i] = followUps[i];
+    : pos(p),
+      quietHistory(quiet),
+      captureHistory(captures),
+      followUp{followUps[0], followUps[1], followUps[2], followUps[3]},
+      tableMove(tm),
+      recaptureSquare(recapture),
+      depth(d) {
     if (pos.checkers()) {
         stage = Stage::EvasionTableMove;
         if (tableMove == NO_MOVE || !pos.isPseudoLegal(tableMove)) ++stage;
