@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +25,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The PGN without the " {1.234s}" comments that give each move's time, and
+// how many there were.
+std::string withoutMoveTimes(const std::string& pgn, size_t& count) {
+    std::string out;
+    count = 0;
+    for (size_t i = 0; i < pgn.size(); ++i) {
+        if (pgn.compare(i, 2, " {") == 0) {
+            size_t j = i + 2, digits = 0;
+            while (j < pgn.size() && std::isdigit(uint8_t(pgn[j]))) ++j, ++digits;
+            size_t decimals = 0;
+            if (digits && j < pgn.size() && pgn[j] == '.')
+                for (++j; j < pgn.size() && std::isdigit(uint8_t(pgn[j])); ++j) ++decimals;
+            if (decimals == 3 && pgn.compare(j, 2, "s}") == 0) {
+                ++count;
+                i = j + 1;
+                continue;
+            }
+        }
+        out += pgn[i];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -245,10 +268,9 @@ TEST(TrainingMatch, PgnRecordsTheOpeningMovesAndResultOfEveryGame) {
     std::ifstream in(s.pgnPath);
     const std::string timed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Each move carries the time it took; without them the moves read as plain PGN.
-    const std::regex moveTime(" \\{[0-9]+\\.[0-9]{3}s\\}");
-    EXPECT_EQ(std::distance(std::sregex_iterator(timed.begin(), timed.end(), moveTime), std::sregex_iterator()), 8)
-        << timed;
-    const std::string pgn = std::regex_replace(timed, moveTime, "");
+    size_t timedMoves = 0;
+    const std::string pgn = withoutMoveTimes(timed, timedMoves);
+    EXPECT_EQ(timedMoves, 8u) << timed;
     size_t games = 0;
     for (size_t at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1"); at != std::string::npos;
          at = pgn.find("1. f3 e5 2. g4 Qh4# {checkmate} 0-1", at + 1))
