@@ -19,6 +19,8 @@ public:
     // Uniform in [0, 1).
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
     double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+    // The whole state: a generator built from it continues this sequence.
+    uint64_t currentState() const { return state; }
 
 private:
     uint64_t state;
