@@ -30,12 +30,6 @@ int usage(const char* why) {
     return 2;
 }
 
-bool parseNumber(const std::string& text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0';
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -53,19 +47,7 @@ int main(int argc, char* argv[]) {
             EngineConfig e;
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 const std::string item = args[++i];
-                const size_t eq = item.find('=');
-                if (eq == std::string::npos) return usage(("engine setting without '=': " + item).c_str());
-                const std::string key = item.substr(0, eq), val = item.substr(eq + 1);
-                if (key == "name")
-                    e.name = val;
-                else if (key == "cmd")
-                    e.program = val;
-                else if (key == "arg")
-                    e.arguments.push_back(val);
-                else if (key.rfind("option.", 0) == 0)
-                    e.options.emplace_back(key.substr(7), val);
-                else
-                    return usage(("unknown engine setting: " + key).c_str());
+                if (const std::string why = applyEngineSetting(e, item); !why.empty()) return usage(why.c_str());
             }
             if (e.program.empty()) return usage("an engine needs cmd=PATH");
             if (e.name.empty()) e.name = "engine" + std::to_string(engines.size() + 1);

@@ -232,6 +232,29 @@ std::string TimeControl::describe() const {
     return out.str();
 }
 
+std::string applyEngineSetting(EngineConfig& e, const std::string& item) {
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) return "engine setting without '=': " + item;
+    const std::string key = item.substr(0, eq), val = item.substr(eq + 1);
+    if (key == "name")
+        e.name = val;
+    else if (key == "cmd")
+        e.program = val;
+    else if (key == "arg")
+        e.arguments.push_back(val);
+    else if (key.rfind("option.", 0) == 0)
+        e.options.emplace_back(key.substr(7), val);
+    else
+        return "unknown engine setting: " + key;
+    return "";
+}
+
+bool parseNumber(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
 bool parseTimeControl(const std::string& text, TimeControl& tc) {
     const size_t slash = text.find('/');
     int moves = 0;

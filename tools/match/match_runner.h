@@ -36,6 +36,13 @@ struct TimeControl {
     bool timed() const { return nodes == 0; }
 };
 
+// One "KEY=VALUE" word of an --engine list (name=, cmd=, arg=, option.NAME=)
+// applied to e; empty on success, else what was wrong.
+std::string applyEngineSetting(EngineConfig& e, const std::string& item);
+
+// A whole word read as a number; false for anything else.
+bool parseNumber(const std::string& text, double& out);
+
 // "10+0.1" (seconds and increment), "40/4" or "40/4+0.1" (moves per period,
 // then seconds); false for anything else.
 bool parseTimeControl(const std::string& text, TimeControl& tc);

@@ -46,12 +46,6 @@ int usage(const char* why) {
     return 2;
 }
 
-bool parseNumber(const std::string& text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0';
-}
-
 std::string optionValue(const SpsaParameter& p, double v) {
     if (p.integer) return std::to_string(std::llround(v));
     char buffer[64];
@@ -111,17 +105,7 @@ int main(int argc, char* argv[]) {
         if (a == "--engine") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                 const std::string item = args[++i];
-                const size_t eq = item.find('=');
-                if (eq == std::string::npos) return usage(("engine setting without '=': " + item).c_str());
-                const std::string key = item.substr(0, eq), val = item.substr(eq + 1);
-                if (key == "cmd")
-                    base.program = val;
-                else if (key == "arg")
-                    base.arguments.push_back(val);
-                else if (key.rfind("option.", 0) == 0)
-                    base.options.emplace_back(key.substr(7), val);
-                else
-                    return usage(("unknown engine setting: " + key).c_str());
+                if (const std::string why = applyEngineSetting(base, item); !why.empty()) return usage(why.c_str());
             }
         } else if (a == "--params" && i + 1 < args.size()) {
             paramsPath = args[++i];
