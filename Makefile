@@ -8,6 +8,7 @@ LTO_DIR ?= build-lto
 PGO_DIR ?= build-pgo
 FUZZ_DIR ?= build-fuzz
 CLUSTER_DIR ?= build-cluster
+TUNE_DIR ?= build-tune
 # Seconds each fuzz target runs for in "make fuzz".
 FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
@@ -19,7 +20,7 @@ CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build cluster test-cluster run bench install clean
+.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build cluster test-cluster tune test-tune run bench install clean
 
 all: release
 
@@ -45,8 +46,19 @@ pgo:
 	$(CMAKE) -S . -B $(PGO_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_PGO=use
 	$(CMAKE) --build $(PGO_DIR) -j $(JOBS) --target brenvik
 
-test: release
+test: release tune
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TUNE_DIR) && ctest --output-on-failure -j $(JOBS) -L tune
+
+# The tuning engine, $(TUNE_DIR)/brenvik: every tuned number of the search a
+# UCI spin option ("tunables" prints them as the SPSA tuner's parameters).
+tune:
+	$(CMAKE) -S . -B $(TUNE_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) -DBRENVIK_TUNE=ON \
+		-DBRENVIK_DEFAULT_BINARY=$(CURDIR)/$(BUILD_DIR)/brenvik
+	$(CMAKE) --build $(TUNE_DIR) -j $(JOBS)
+
+test-tune: release tune
+	cd $(TUNE_DIR) && ctest --output-on-failure -j $(JOBS) -L tune
 
 test-sanitize:
 	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_CONFIG) -DBRENVIK_SANITIZE=ON
@@ -90,4 +102,4 @@ install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR) $(CLUSTER_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR) $(CLUSTER_DIR) $(TUNE_DIR)

@@ -1,5 +1,6 @@
 #include "frontend/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "output.h"
 #include "search/thread.h"
 #include "tablebases/registry.h"
+#include "tunable.h"
 
 namespace Brenvik {
 
@@ -234,6 +236,17 @@ void initOptions(OptionTable& table) {
     table.add(OptionName::SYZYGY_PROBE_LIMIT, makeSpin(7, 0, 7));
     table.add(OptionName::USE_NNUE, makeCheck(true, onNetwork));
     table.add(OptionName::EVAL_FILE, makeString(Eval::NNUE::DEFAULT_NETWORK_NAME, onNetwork));
+
+    // The tuning build's numbers, one spin each (none in the normal build).
+    // The reductions are computed from some of them and follow every change.
+    Tuning::onChange([] { Pool.initReductions(std::max<size_t>(Pool.size(), 1)); });
+    for (const Tuning::Tunable& t : Tuning::all()) {
+        const std::string name = t.name;
+        table.add(name, makeSpin(t.value, t.minimum, t.maximum, [name](const EngineOption& o) {
+                      Pool.stopSearch();
+                      Tuning::set(name, o.integer());
+                  }));
+    }
 }
 
 }  // namespace Brenvik

@@ -16,6 +16,7 @@
 #include "output.h"
 #include "search/cluster.h"
 #include "search/thread.h"
+#include "tunable.h"
 
 namespace Brenvik {
 
@@ -122,6 +123,9 @@ void commandLoop(int argc, char* argv[]) {
             evalCommand(position);
         else if (token == "compiler")
             writeLine(compilerReport());
+        else if (token == "tunables" && !Tuning::all().empty())
+            // The tuning build's numbers as a parameters file for the tuner.
+            writeLine(Tuning::parametersFile());
         else if (token.empty() || token[0] == '#') {
             // comment line
         } else

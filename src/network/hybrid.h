@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tunable.h"
 #include "types.h"
 
 namespace Brenvik {
@@ -32,24 +33,30 @@ Value scaledNetworkValue(const Position& pos);
 // Chess960 bishops shut in a corner by their own pawn, side to move's view.
 Value corneredBishopCorrection(const Position& pos);
 
+// The classical evaluation takes a position whose piece-square balance,
+// times 16, passes (halfmove clock + 16) x (non-pawn material / 64 + this).
+TUNABLE(int, BLEND_CLASSICAL_BASE, 682, 300, 1200, 30);
+// A lopsided position whose classical value, times 16, stays below
+// (halfmove clock + 16) x this goes back to the network.
+TUNABLE(int, BLEND_FALLBACK_BASE, 176, 50, 400, 12);
+// Above this balance one position in eight goes to the classical evaluation.
+TUNABLE(int, BLEND_RANDOM_CHOICE_MIN_IMBALANCE, 31, 0, 200, 6);
+
 // The value before fifty-move damping and clamping. classical() and
 // network() are called only when their value is needed.
 template <class Classical, class Network>
 Value blendEvaluations(const BlendInputs& in, Classical classical, Network network) {
-    constexpr int CLASSICAL_BASE = 682;
-    constexpr int FALLBACK_BASE = 176;
-    constexpr int RANDOM_CHOICE_MIN_IMBALANCE = 31;
     constexpr uint64_t NODE_MASK = 0xB;  // one position in eight by the node counter
     constexpr int LOW_MATERIAL = 2 * ROOK_VALUE_MG;
 
     const int imbalance = std::abs(in.psqEndgame);
     const int clockWeight = in.halfmoveClock + 16;
-    const int classicalBound = clockWeight * (in.nonPawnMaterial / 64 + CLASSICAL_BASE);
+    const int classicalBound = clockWeight * (in.nonPawnMaterial / 64 + BLEND_CLASSICAL_BASE);
     const bool randomChoice = (in.nodeCount & NODE_MASK) == 0;
 
     // A piece-square balance this lopsided is better judged by hand.
     const bool preferClassical = 16 * imbalance > classicalBound;
-    const bool useClassical = preferClassical || (imbalance > RANDOM_CHOICE_MIN_IMBALANCE && randomChoice);
+    const bool useClassical = preferClassical || (imbalance > BLEND_RANDOM_CHOICE_MIN_IMBALANCE && randomChoice);
 
     // Very little material: the classical endgame knowledge decides.
     if (in.nonPawnMaterial == BISHOP_VALUE_MG || (in.nonPawnMaterial < LOW_MATERIAL && in.pawnCount <= 1))
@@ -61,7 +68,8 @@ Value blendEvaluations(const BlendInputs& in, Classical classical, Network netwo
         // The imbalance promised more than the classical value delivers:
         // ask the network after all.
         const int weight = 16 * std::abs(v);
-        if (weight < clockWeight * FALLBACK_BASE || (in.oppositeBishops && weight < classicalBound && randomChoice))
+        if (weight < clockWeight * BLEND_FALLBACK_BASE ||
+            (in.oppositeBishops && weight < classicalBound && randomChoice))
             v = network();
     }
     return v;

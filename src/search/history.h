@@ -2,6 +2,7 @@
 // search record that both node searches share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,13 +12,15 @@
 namespace Brenvik {
 
 // Moves the entry towards the bound by bonus, slowing down as it nears it;
-// with |bonus| <= bound the entry never leaves [-bound, bound].
+// with |bonus| <= bound the entry never leaves [-bound, bound]. The tuning
+// build's numbers may break that rule, so there the bonus is held to it.
 inline void updateHistory(int16_t& entry, int bonus, int bound) {
+    if constexpr (Tuning::ENABLED) bonus = std::clamp(bonus, -bound, bound);
     entry = int16_t(entry + bonus - int(entry) * std::abs(bonus) / bound);
 }
 
 // Depth-scaled reward; deliberately tiny beyond depth 14.
-constexpr int statBonus(Depth d) {
+inline int statBonus(Depth d) {
     return d > STAT_BONUS_CAP_DEPTH ? STAT_BONUS_BEYOND_CAP
                                     : STAT_BONUS_QUADRATIC * d * d + STAT_BONUS_LINEAR * d - STAT_BONUS_OFFSET;
 }
