@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board_support.h"
+#include "random.h"
 
 using namespace Brenvik;
 using Testing::Game;

@@ -9,6 +9,7 @@
 
 #include "board_support.h"
 #include "network/accumulator_state.h"
+#include "random.h"
 
 using namespace Brenvik;
 using Testing::Game;

@@ -7,6 +7,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "random.h"
 #include "test_init.h"
 #include "types.h"
 

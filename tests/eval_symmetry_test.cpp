@@ -9,6 +9,7 @@
 #include "eval/trace.h"
 #include "eval_fixture.h"
 #include "frontend/bench.h"
+#include "random.h"
 
 namespace Brenvik::EvalTesting {
 namespace {

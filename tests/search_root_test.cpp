@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/settings.h"
+#include "random.h"
 #include "search/thread.h"
 #include "search_support.h"
 

@@ -1,4 +1,5 @@
 #include "board/bitboard.h"
+#include "random.h"
 
 #include <cstdlib>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/psqt.h"
+#include "random.h"
 
 namespace Brenvik {
 

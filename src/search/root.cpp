@@ -9,6 +9,7 @@
 #include "network/accumulator.h"
 #include "network/architecture.h"
 #include "network/loader.h"
+#include "random.h"
 #include "search/cluster.h"
 #include "search/parameters.h"
 #include "search/reporter.h"

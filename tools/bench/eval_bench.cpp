@@ -20,6 +20,7 @@
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "random.h"
 #include "search/thread.h"
 #include "tables.h"
 

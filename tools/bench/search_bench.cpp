@@ -19,6 +19,7 @@
 #include "eval/evaluate.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
+#include "random.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "tables.h"
