@@ -6,7 +6,6 @@
 #include "board/position.h"
 #include "board/position_owner.h"
 #include "board/psqt.h"
-#include "eval/material.h"
 
 namespace Brenvik {
 
@@ -91,7 +90,6 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
         removePiece(captureSquare);
         k ^= pieceSquareKeys[captured][captureSquare];
         st->materialHash ^= pieceSquareKeys[captured][pieceCount[captured]];
-        if (thread) Eval::prefetchMaterialEntry(thread->materialCache, st->materialHash);
         st->halfmoveClock = 0;
     }
 

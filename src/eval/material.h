@@ -39,7 +39,7 @@ struct MaterialCache {
     MaterialInfo& entryFor(Key k) { return entries[k & (MATERIAL_CACHE_SIZE - 1)]; }
 };
 
-// Lets move making start loading the next entry while it still works.
+// Lets the caller start loading an entry that an evaluation will soon read.
 inline void prefetchMaterialEntry(MaterialCache* cache, Key k) {
     if (cache) __builtin_prefetch(&cache->entryFor(k));
 }

@@ -39,6 +39,11 @@ struct PawnCache {
     PawnInfo& entryFor(Key k) { return entries[k & (PAWN_CACHE_SIZE - 1)]; }
 };
 
+// Lets the caller start loading an entry that an evaluation will soon read.
+inline void prefetchPawnEntry(PawnCache* cache, Key k) {
+    if (cache) __builtin_prefetch(&cache->entryFor(k));
+}
+
 // The calling thread's entry for the position, recomputed on a key mismatch.
 PawnInfo& probePawns(const Position& pos);
 

@@ -6,6 +6,8 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/movepick.h"
 #include "search/parameters.h"
 #include "search/reporter.h"
@@ -17,6 +19,16 @@
 namespace Brenvik {
 
 namespace {
+
+// The child's classical evaluation reads its material and pawn entries: a
+// move that changes their keys starts loading them before the child probes
+// the table.
+inline void prefetchEvaluationEntries(const Thread* th, const Position& pos, Move move) {
+    const Piece captured = pos.capturedPiece();
+    if (captured != NO_PIECE) Eval::prefetchMaterialEntry(th->materialCache, pos.materialKey());
+    if (typeOf(captured) == PAWN || typeOf(pos.pieceOn(moveTo(move))) == PAWN || moveKind(move) == Promotion)
+        Eval::prefetchPawnEntry(th->pawnCache, pos.pawnKey());
+}
 
 constexpr Value TEMPO_PAIR = 2 * Eval::TEMPO;  // both sides' tempo, for evaluations after a null move
 
@@ -331,6 +343,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                         frame->followUpTable =
                             &th->followUpHistory[frame->inCheck][1][pos.movedPiece(move)][moveTo(move)];
                         pos.doMove(move, st);
+                        prefetchEvaluationEntries(th, pos, move);
                         Value value = -qsearch<NonPvNode>(pos, frame + 1, -probeBeta, -probeBeta + 1, 0);
                         if (value >= probeBeta)
                             value = -search<NonPvNode>(pos, frame + 1, -probeBeta, -probeBeta + 1,
@@ -493,6 +506,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         frame->currentMove = move;
         frame->followUpTable = &th->followUpHistory[frame->inCheck][captureOrPromotion][movedPiece][to];
         pos.doMove(move, st, givesCheck);
+        prefetchEvaluationEntries(th, pos, move);
 
         bool fullSearch;
         bool reducedSearch = false;
@@ -746,6 +760,7 @@ Value qsearch(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dep
             continue;
 
         pos.doMove(move, st, givesCheck);
+        prefetchEvaluationEntries(th, pos, move);
         const Value value = -qsearch<NT>(pos, frame + 1, -beta, -alpha, depth - 1);
         pos.undoMove(move);
 
