@@ -8,8 +8,8 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/hybrid.h"
 #include "network/evaluate_network.h"
-#include "network/hybrid.h"
 #include "network/loader.h"
 #include "network_fixtures.h"
 #include "search/thread.h"

@@ -4,8 +4,8 @@
 
 #include "board/position.h"
 #include "eval/endgame.h"
+#include "eval/hybrid.h"
 #include "network/accumulator_state.h"
-#include "network/hybrid.h"
 
 namespace Brenvik::Eval {
 

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 SOURCE_DIR = TUNING_ENGINE = ""
-HEADERS = ["src/search/parameters.h", "src/network/hybrid.h"]
+HEADERS = ["src/search/parameters.h", "src/eval/hybrid.h"]
 
 
 def script():

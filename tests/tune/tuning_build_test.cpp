@@ -15,7 +15,7 @@
 
 #include "engine_process.h"
 // Included so that their numbers register in this program too.
-#include "network/hybrid.h"
+#include "eval/hybrid.h"
 #include "search/parameters.h"
 #include "tunable.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "eval/hybrid.h"
 #include "network/evaluate_network.h"
-#include "network/hybrid.h"
 #include "network/network_file.h"
 #include "search/thread.h"
 

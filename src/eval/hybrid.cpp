@@ -1,4 +1,4 @@
-#include "network/hybrid.h"
+#include "eval/hybrid.h"
 
 #include "board/position.h"
 #include "board/position_owner.h"
