@@ -9,11 +9,6 @@ namespace Brenvik::Eval {
 
 namespace {
 
-constexpr int SCALE_BASE = 580;
-constexpr int SCALE_PER_PAWN = 504;
-constexpr int SCALE_PER_CLOCK_PLY = 4;
-constexpr int SCALE_DIVISOR = 1024;
-
 struct CorneredBishop {
     Piece bishop;
     Square corner;
@@ -61,10 +56,10 @@ Value corneredBishopCorrection(const Position& pos) {
 
 Value scaledNetworkValue(const Position& pos) {
     const int pawns = pos.count(W_PAWN) + pos.count(B_PAWN);
-    const int64_t scale = (SCALE_PER_PAWN * pawns + pos.nonPawnMaterial()) / 32 + SCALE_BASE -
-                          SCALE_PER_CLOCK_PLY * pos.halfmoveClock();
+    const int64_t scale = (NETWORK_SCALE_PER_PAWN * pawns + pos.nonPawnMaterial()) / 32 + NETWORK_SCALE_BASE -
+                          NETWORK_SCALE_PER_CLOCK_PLY * pos.halfmoveClock();
     // In 64 bits: a network file with extreme output weights must not overflow.
-    int64_t v = int64_t(NNUE::evaluateNetwork(pos)) * scale / SCALE_DIVISOR + TEMPO;
+    int64_t v = int64_t(NNUE::evaluateNetwork(pos)) * scale / NETWORK_SCALE_DIVISOR + TEMPO;
     if (pos.isChess960()) v += corneredBishopCorrection(pos);
     constexpr int64_t LIMIT = 1 << 20;  // far beyond any value, well inside int
     return Value(v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v);

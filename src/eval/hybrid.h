@@ -26,6 +26,14 @@ struct BlendInputs {
 
 BlendInputs blendInputsOf(const Position& pos);
 
+// The network's raw output times ((NETWORK_SCALE_PER_PAWN x pawns + non-pawn
+// material) / 32 + BASE - PER_CLOCK_PLY x halfmove clock) / DIVISOR. The
+// trainer fits its labels through the same scale.
+constexpr int NETWORK_SCALE_BASE = 580;
+constexpr int NETWORK_SCALE_PER_PAWN = 504;
+constexpr int NETWORK_SCALE_PER_CLOCK_PLY = 4;
+constexpr int NETWORK_SCALE_DIVISOR = 1024;
+
 // The network value scaled to the material left and the fifty-move
 // counter, with the tempo and, in Chess960, the cornered-bishop correction.
 Value scaledNetworkValue(const Position& pos);

@@ -4,30 +4,37 @@
 
 #include <cstdint>
 
+#include "eval/evaluate.h"
+#include "eval/hybrid.h"
+#include "network/architecture.h"
+
 namespace Brenvik::Training {
 
+// The engine's shape and file constants under the trainer's names.
+
 // HalfKP: 64 own-king squares x 641 piece-square slots per perspective.
-constexpr int KING_BLOCK = 641;
-constexpr int HALFKP_FEATURES = 64 * KING_BLOCK;  // 41024
+constexpr int KING_BLOCK = Eval::NNUE::FEATURE_BLOCK_SIZE;  // 641
+constexpr int HALFKP_FEATURES = Eval::NNUE::FEATURE_COUNT;  // 41024
+static_assert(HALFKP_FEATURES == 64 * KING_BLOCK);
 // King-independent piece-square features, trained alongside and folded into
 // every king block on export: slot i of any king block adds row FACTOR_BASE + i.
 constexpr int FACTOR_BASE = HALFKP_FEATURES;
 constexpr int TRAINING_INPUTS = HALFKP_FEATURES + KING_BLOCK;
 
-constexpr int FT_OUTPUTS = 256;  // per perspective
-constexpr int HIDDEN1 = 32;
-constexpr int HIDDEN2 = 32;
+constexpr int FT_OUTPUTS = Eval::NNUE::FEATURE_LAYER_SIZE;  // per perspective
+constexpr int HIDDEN1 = Eval::NNUE::HIDDEN_SIZE;
+constexpr int HIDDEN2 = Eval::NNUE::HIDDEN_SIZE;
 
 // A legal position has at most 30 non-king pieces.
-constexpr int MAX_ACTIVE_PIECES = 30;
+constexpr int MAX_ACTIVE_PIECES = Eval::NNUE::MAX_ACTIVE_FEATURES;
 
 // Quantisation: feature-layer values are int16 with 127 standing for 1.0;
 // hidden weights are int8 with 64 standing for 1.0 (the shift of 6); the
 // engine divides the output layer's sum by 16.
 constexpr int FT_SCALE = 127;
-constexpr int WEIGHT_SCALE = 64;
-constexpr int WEIGHT_SHIFT = 6;
-constexpr int OUTPUT_DIVISOR = 16;
+constexpr int WEIGHT_SHIFT = Eval::NNUE::WEIGHT_SCALE_SHIFT;
+constexpr int WEIGHT_SCALE = 1 << WEIGHT_SHIFT;
+constexpr int OUTPUT_DIVISOR = Eval::NNUE::OUTPUT_DIVISOR;
 // One unit of the float model's output is this many engine value units of
 // the raw network output.
 constexpr double OUTPUT_VALUE_UNITS = 600.0;
@@ -42,22 +49,20 @@ constexpr float HIDDEN_WEIGHT_LIMIT = 127.0f / WEIGHT_SCALE;
 constexpr float OUTPUT_WEIGHT_LIMIT = float(127.0 / OUTPUT_WEIGHT_SCALE);
 
 // File layout constants of the engine's network format.
-constexpr uint32_t NETWORK_VERSION = 0x7AF32F16;
-constexpr uint32_t FEATURE_LAYER_HASH = 0x5D69D7B8;
-constexpr uint32_t NETWORK_HASH = 0x63337156;
-constexpr uint32_t FILE_HASH = FEATURE_LAYER_HASH ^ NETWORK_HASH;
-constexpr const char* NETWORK_DESCRIPTION =
-    "Features=HalfKP(Friend)[41024->256x2],Network=AffineTransform[1<-32](ClippedReLU[32](AffineTransform[32<-32]"
-    "(ClippedReLU[32](AffineTransform[32<-512](InputSlice[512(0:512)])))))";
+constexpr uint32_t NETWORK_VERSION = Eval::NNUE::NETWORK_VERSION;
+constexpr uint32_t FEATURE_LAYER_HASH = Eval::NNUE::FEATURE_LAYER_HASH;
+constexpr uint32_t NETWORK_HASH = Eval::NNUE::HIDDEN_LAYERS_HASH;
+constexpr uint32_t FILE_HASH = Eval::NNUE::FILE_HASH;
+constexpr const char* NETWORK_DESCRIPTION = Eval::NNUE::NETWORK_DESCRIPTION;
 
 // What the evaluation entry point does with the network's output before the
 // search sees it: a material-dependent scale, a tempo bonus, then the
 // fifty-move damping of every evaluation.
-constexpr int NET_SCALE_BASE = 580;
-constexpr int NET_SCALE_PER_PAWN = 504;
-constexpr int NET_SCALE_PER_FIFTY_PLY = 4;
-constexpr int NET_SCALE_DIVISOR = 1024;
-constexpr int NET_TEMPO = 28;
+constexpr int NET_SCALE_BASE = Eval::NETWORK_SCALE_BASE;
+constexpr int NET_SCALE_PER_PAWN = Eval::NETWORK_SCALE_PER_PAWN;
+constexpr int NET_SCALE_PER_FIFTY_PLY = Eval::NETWORK_SCALE_PER_CLOCK_PLY;
+constexpr int NET_SCALE_DIVISOR = Eval::NETWORK_SCALE_DIVISOR;
+constexpr int NET_TEMPO = Eval::TEMPO;
 
 struct EvalScaling {
     double multiplier;  // engine value per raw network value
