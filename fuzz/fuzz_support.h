@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include "tables.h"
+#include "frontend/tables.h"
 
 namespace Brenvik::Fuzzing {
 

@@ -1,7 +1,7 @@
 // Builds the start-up tables once for every test that needs a board.
 #pragma once
 
-#include "tables.h"
+#include "frontend/tables.h"
 
 namespace Brenvik::Testing {
 

@@ -2,10 +2,10 @@
 
 #include "frontend/options.h"
 #include "frontend/settings.h"
+#include "frontend/tables.h"
 #include "frontend/uci_reporter.h"
 #include "network/loader.h"
 #include "search/thread.h"
-#include "tables.h"
 
 namespace Brenvik {
 

@@ -15,10 +15,10 @@
 
 #include "board/position.h"
 #include "board/position_owner.h"
+#include "root_candidate.h"
 #include "search/context.h"
 #include "search/history.h"
 #include "search/limits.h"
-#include "search/root_candidate.h"
 #include "types.h"
 
 namespace Brenvik {

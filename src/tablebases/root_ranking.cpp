@@ -4,7 +4,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "search/root_candidate.h"
+#include "root_candidate.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 

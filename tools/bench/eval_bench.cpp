@@ -20,9 +20,9 @@
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "frontend/tables.h"
 #include "random.h"
 #include "search/thread.h"
-#include "tables.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Bench;

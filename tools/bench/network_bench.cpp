@@ -20,13 +20,13 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "frontend/tables.h"
 #include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/evaluate_network.h"
 #include "network/kernels.h"
 #include "network/loader.h"
 #include "network/network_file.h"
-#include "tables.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Eval::NNUE;

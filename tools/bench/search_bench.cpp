@@ -19,10 +19,10 @@
 #include "eval/evaluate.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
+#include "frontend/tables.h"
 #include "random.h"
 #include "search/thread.h"
 #include "search/timeman.h"
-#include "tables.h"
 
 using namespace Brenvik;
 

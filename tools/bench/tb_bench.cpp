@@ -19,9 +19,9 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
+#include "frontend/tables.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
-#include "tables.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Bench;

@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "frontend/options.h"
+#include "frontend/tables.h"
 #include "network/accumulator_state.h"
 #include "network/loader.h"
 #include "network/network_file.h"
-#include "tables.h"
 
 namespace Brenvik::Tools {
 

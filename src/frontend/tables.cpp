@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "frontend/tables.h"
 
 #include <mutex>
 
