@@ -1,10 +1,11 @@
+#include "cluster/cluster.h"
 #include "frontend/command_line.h"
 #include "frontend/debug_log.h"
 #include "frontend/identity.h"
 #include "frontend/startup.h"
 #include "frontend/uci.h"
 #include "output.h"
-#include "search/cluster.h"
+#include "search/thread.h"
 
 using namespace Brenvik;
 
@@ -16,7 +17,8 @@ int main(int argc, char* argv[]) {
 
     // Every table and subsystem is brought up before the first command is read.
     startEngine();
-    commandLoop(argc, argv);
+    Cluster::attach(Pool);
+    commandLoop(argc, argv, Cluster::commandSource());
     stopEngine();
     Cluster::finalize();
 

@@ -1,5 +1,6 @@
 // The parts of the cluster search that need no MPI: the vote among finished
-// searches, the search threads' outboxes and a follower's limits.
+// searches, the search threads' outboxes, a follower's limits, and how the
+// pool wires its peers and keeps their entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "cluster/share_outbox.h"
 #include "search/limits.h"
-#include "search/share_outbox.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "search/vote.h"
 
 using namespace Brenvik;
@@ -152,6 +155,77 @@ TEST(FollowerLimits, KeepRootMovesAndWaitForTheFirstRank) {
     EXPECT_FALSE(limits.waitsForStop());
     EXPECT_TRUE(limits.forFollower().waitsForStop());
     EXPECT_EQ(limits.forFollower().infinite, 0);
+}
+
+// Stands in for a transport: a sink per thread index, nothing else.
+class RecordingPeers final : public SearchPeers {
+public:
+    struct Sink final : EntrySink {
+        std::vector<SharedEntry> offered;
+        bool offer(const SharedEntry& e) override {
+            offered.push_back(e);
+            return true;
+        }
+    };
+    Sink sinks[4];
+
+    bool leads() const override { return true; }
+    EntrySink* sinkFor(size_t threadIndex) override { return threadIndex < 4 ? &sinks[threadIndex] : nullptr; }
+    void searchBegins() override {}
+    bool settleSearch(const PeerResult&, bool, PeerResult&, bool& fromPeer) override {
+        fromPeer = false;
+        return true;
+    }
+    uint64_t nodes() const override { return 0; }
+    uint64_t tablebaseHits() const override { return 0; }
+    int meanHashfull(int own) const override { return own; }
+};
+
+TEST(SearchPeers, EveryThreadGetsItsOwnSinkAlsoAfterTheThreadsAreReplaced) {
+    WorkerPool pool;
+    pool.setThreadCount(2, 1);
+    RecordingPeers peers;
+    pool.setPeers(&peers);
+    EXPECT_EQ(pool[0]->sink, &peers.sinks[0]);
+    EXPECT_EQ(pool[1]->sink, &peers.sinks[1]);
+    pool.setThreadCount(3, 1);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(pool[i]->sink, &peers.sinks[i]) << "thread " << i;
+    pool.setPeers(nullptr);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(pool[i]->sink, nullptr) << "thread " << i;
+    pool.setThreadCount(0, 1);
+}
+
+TEST(SearchPeers, AnEntryFromElsewhereReplacesOnlyWhatIsKnownLessDeeply) {
+    struct Case {
+        const char* name;
+        Depth stored;  // 0: nothing stored
+        Depth incoming;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"an empty slot takes it", 0, 8, true},
+        {"a shallower entry gives way", 7, 9, true},
+        {"the same depth stays", 9, 9, false},
+        {"a deeper entry stays", 12, 9, false},
+    };
+    WorkerPool pool;
+    pool.setThreadCount(1, 1);
+    uint64_t i = 1;
+    for (const Case& c : cases) {
+        const Key key = Key(++i * 0xD1B54A32D192ED03ull);
+        bool found;
+        if (c.stored) {
+            TableEntry* tte = pool.table.probe(key, found);
+            tte->save(key, Value(11), false, LowerBound, c.stored, Move(123), Value(5), pool.table.generation());
+        }
+        pool.storeSharedEntry(makeSharedEntry(key, Value(-40), true, UpperBound, c.incoming, Move(456), Value(7)));
+        const TableEntry* tte = pool.table.probe(key, found);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(tte->depth(), c.replaces ? c.incoming : c.stored) << c.name;
+        EXPECT_EQ(tte->storedMove(), c.replaces ? Move(456) : Move(123)) << c.name;
+        EXPECT_EQ(tte->bound(), c.replaces ? UpperBound : LowerBound) << c.name;
+    }
+    pool.setThreadCount(0, 1);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
 #include "output.h"
-#include "search/cluster.h"
 #include "search/thread.h"
 #include "tunable.h"
 
@@ -44,7 +43,7 @@ void flipCommand(Position& position, StateListPtr& states) {
 // running, reach every rank; the others (the developer commands, "uci") are
 // the first rank's alone, and so is the debug log file, which the others
 // would overwrite.
-bool sharedWithOtherRanks(const std::string& commandLine) {
+bool sharedWithFollowers(const std::string& commandLine) {
     std::istringstream words(commandLine);
     std::string token;
     words >> token;
@@ -70,7 +69,7 @@ Thread* loopThread() {
     return nullptr;
 }
 
-void commandLoop(int argc, char* argv[]) {
+void commandLoop(int argc, char* argv[], CommandSource& source) {
     // The loop's position and the records of the plies that led to it; the
     // start position is always standard chess, whatever UCI_Chess960 says.
     Position position;
@@ -78,22 +77,19 @@ void commandLoop(int argc, char* argv[]) {
     position.setFromFen(START_FEN, false, &states->back(), loopThread());
 
     std::string commandLine, token;
-    // The other ranks of a cluster take their commands from the first.
-    const bool readsInput = Cluster::readsInput();
+    // A follower takes its commands from the leader, arguments or not.
+    const bool readsInput = source.leads();
     bool fromArguments = argc > 1 && readsInput;
     if (fromArguments)
         for (int i = 1; i < argc; ++i) commandLine += std::string(argv[i]) + " ";
 
     do {
-        if (!readsInput)
-            commandLine = Cluster::receiveCommand();
-        else if (!fromArguments && !std::getline(std::cin, commandLine))
-            commandLine = "quit";
+        if (!fromArguments && !source.next(commandLine)) commandLine = "quit";
 
         std::istringstream words(commandLine);
         token.clear();
         words >> std::skipws >> token;
-        if (readsInput && sharedWithOtherRanks(commandLine)) Cluster::shareCommand(commandLine);
+        if (readsInput && sharedWithFollowers(commandLine)) source.share(commandLine);
 
         if (token == "quit" || token == "stop")
             Pool.requestStop();
@@ -111,7 +107,7 @@ void commandLoop(int argc, char* argv[]) {
             Pool.searchClear(Settings::syzygyPath());
         else if (token == "isready") {
             // Ready once every rank of a cluster has caught up.
-            Cluster::synchronise();
+            source.synchronise();
             writeLine("readyok");
         } else if (token == "flip")
             flipCommand(position, states);

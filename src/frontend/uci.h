@@ -1,6 +1,8 @@
-// The UCI command loop: reads commands from standard input (or the one
-// command given on the command line) and dispatches them.
+// The UCI command loop: reads commands from its source (or the one command
+// given on the command line) and dispatches them.
 #pragma once
+
+#include "frontend/command_source.h"
 
 namespace Brenvik {
 
@@ -9,8 +11,8 @@ class Thread;
 // The thread that the loop's positions are bound to.
 Thread* loopThread();
 
-// Runs until "quit" or end of input; with arguments, runs exactly the one
-// command they form (each argument followed by a space) and returns.
-void commandLoop(int argc, char* argv[]);
+// Runs until "quit" or end of input; with arguments, the leader runs exactly
+// the one command they form (each argument followed by a space) and returns.
+void commandLoop(int argc, char* argv[], CommandSource& source = standardInput());
 
 }  // namespace Brenvik

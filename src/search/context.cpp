@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "search/cluster.h"
 #include "search/thread.h"
 
 namespace Brenvik {
@@ -15,16 +14,16 @@ SearchReporter& SearchReporter::silent() {
 uint64_t SearchContext::nodesSearched() const {
     uint64_t total = 0;
     for (const Thread* th : threads) total += th->nodeCount.load(std::memory_order_relaxed);
-    return acrossRanks ? total + Cluster::otherRanksNodes() : total;
+    return acrossRanks ? total + peers->nodes() : total;
 }
 
 uint64_t SearchContext::tablebaseHitsTotal() const {
     uint64_t total = 0;
     for (const Thread* th : threads) total += th->tablebaseHits.load(std::memory_order_relaxed);
-    return acrossRanks ? total + Cluster::otherRanksTablebaseHits() : total;
+    return acrossRanks ? total + peers->tablebaseHits() : total;
 }
 
-int SearchContext::hashfull() const { return acrossRanks ? Cluster::meanHashfull(table.hashfull()) : table.hashfull(); }
+int SearchContext::hashfull() const { return acrossRanks ? peers->meanHashfull(table.hashfull()) : table.hashfull(); }
 
 void SearchContext::requestStop() {
     {

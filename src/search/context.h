@@ -14,6 +14,7 @@
 
 #include "search/limits.h"
 #include "search/parameters.h"
+#include "search/peers.h"
 #include "search/reporter.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -113,9 +114,11 @@ public:
     TablebaseSettings tablebases;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> deepenAllowed{true};
-    // Whether the running search is this rank's part of one that every rank
-    // of a cluster runs (never for an instance or the benchmark).
+    // Whether the running search is this process's part of one that every
+    // peer runs (never for an instance or the benchmark).
     bool acrossRanks = false;
+    // The searches beside this one in other processes; null for none.
+    SearchPeers* peers = nullptr;
     // Who hears about the search; nobody unless the owner says otherwise.
     SearchReporter* reporter = &SearchReporter::silent();
 

@@ -10,7 +10,6 @@
 #include "network/architecture.h"
 #include "network/loader.h"
 #include "random.h"
-#include "search/cluster.h"
 #include "search/parameters.h"
 #include "search/reporter.h"
 #include "search/search.h"
@@ -56,12 +55,12 @@ Thread* voteBestThread(const SearchContext& ctx) {
     return ctx[voteBest(entries)];
 }
 
-// Puts another rank's result first in the main thread's root list, so that
+// Puts another peer's result first in the main thread's root list, so that
 // it is reported as the main thread's own.
-void adoptResult(Thread& th, const Cluster::RankResult& result) {
+void adoptResult(Thread& th, const PeerResult& result) {
     RootCandidates& candidates = th.rootCandidates;
     auto it = std::find(candidates.begin(), candidates.end(), result.pv[0]);
-    // Every rank searches the same root list; a move outside it is ignored.
+    // Every peer searches the same root list; a move outside it is ignored.
     if (it == candidates.end()) return;
     std::rotate(candidates.begin(), it, it + 1);
     RootCandidate& first = candidates[0];
@@ -344,22 +343,22 @@ void MainThread::search() {
     bool lineDue = bestThread != this;
     if (ctx.acrossRanks) {
         const RootCandidate& own = bestThread->rootCandidates[0];
-        Cluster::RankResult chosen;
-        bool fromOtherRank = false;
-        const bool answers = Cluster::settleSearch({own.score, bestThread->completedDepth, own.selectiveDepth, own.pv},
-                                                   vote, chosen, fromOtherRank);
+        PeerResult chosen;
+        bool fromPeer = false;
+        const bool answers = ctx.peers->settleSearch(
+            {own.score, bestThread->completedDepth, own.selectiveDepth, own.pv}, vote, chosen, fromPeer);
         if (!answers) {
-            // Another rank answers the GUI; this one only remembers its result.
+            // Another process answers the GUI; this one only remembers its result.
             previousBestScore = own.score;
             return;
         }
-        if (fromOtherRank) {
+        if (fromPeer) {
             adoptResult(*this, chosen);
             bestThread = this;
             reportedDepth = chosen.depth;
         }
         // Shown once more in any case: the last line before "bestmove" holds
-        // every rank's final count, which the earlier lines could not.
+        // every peer's final count, which the earlier lines could not.
         reportedDepth = std::max(reportedDepth, 1);
         lineDue = bestThread->rootCandidates[0].pv[0] != NO_MOVE;
     }

@@ -10,8 +10,8 @@
 #include "eval/pawns.h"
 #include "search/movepick.h"
 #include "search/parameters.h"
+#include "search/peers.h"
 #include "search/reporter.h"
-#include "search/share_outbox.h"
 #include "search/tt.h"
 #include "tablebases/probe.h"
 #include "tablebases/root_ranking.h"
@@ -643,9 +643,9 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
         const Bound bound = bestValue >= beta ? LowerBound : pvNode && bestMove ? ExactBound : UpperBound;
         tte->save(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove, frame->staticEval,
                   ctx.table.generation());
-        if (th->outbox && depth >= SHARE_MIN_DEPTH)
-            th->outbox->offer(makeSharedEntry(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove,
-                                              frame->staticEval));
+        if (th->sink && depth >= SHARE_MIN_DEPTH)
+            th->sink->offer(makeSharedEntry(key, valueToTable(bestValue, ply), frame->pvMark, bound, depth, bestMove,
+                                            frame->staticEval));
     }
 
     releaseMarker();

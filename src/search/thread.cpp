@@ -9,7 +9,6 @@
 #include "board/movegen.h"
 #include "eval/evaluate.h"
 #include "network/refresh_cache.h"
-#include "search/cluster.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -164,11 +163,24 @@ void WorkerPool::setThreadCount(size_t n, size_t tableMegabytes) {
     mainThread = new MainThread(0, this);
     threads.push_back(mainThread);
     for (size_t i = 1; i < n; ++i) threads.push_back(new Thread(i, this));
-    for (Thread* th : threads) th->outbox = Cluster::outboxFor(th->threadIndex);
+    for (Thread* th : threads) th->sink = peers ? peers->sinkFor(th->threadIndex) : nullptr;
     clearStatistics();
 
     table.resize(tableMegabytes, n);
     initReductions(n);
+}
+
+void WorkerPool::setPeers(SearchPeers* others) {
+    peers = others;
+    for (Thread* th : threads) th->sink = peers ? peers->sinkFor(th->threadIndex) : nullptr;
+}
+
+void WorkerPool::storeSharedEntry(const SharedEntry& e) {
+    bool found;
+    TableEntry* tte = table.probe(e.key, found);
+    // What this process already knows at least as deeply stays.
+    if (found && tte->depth() >= e.depth) return;
+    tte->save(e.key, e.value, e.pvMark(), e.bound(), e.depth, Move(e.move), e.staticEval, table.generation());
 }
 
 void WorkerPool::waitForSearchFinished() {
@@ -199,9 +211,9 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
     // A "go" while a search runs ends that search first.
     stopSearch();
 
-    // Counting moves is each rank's own business; the first rank counts them.
-    const bool spans = acrossRanks && request.perft == 0 && Cluster::size() > 1;
-    const bool follows = !Cluster::readsInput();
+    // Counting moves is each process's own business; the leader counts them.
+    const bool spans = acrossRanks && request.perft == 0 && peers;
+    const bool follows = peers && !peers->leads();
     if (follows && !spans) return;
     this->acrossRanks = spans;
     if (follows)
@@ -232,7 +244,7 @@ void WorkerPool::startThinking(Position& pos, StateListPtr& states, const Search
         th->setRootPosition(fen, pos.isChess960(), gameStates->back());
     }
 
-    if (spans) Cluster::searchBegins();
+    if (spans) peers->searchBegins();
     mainThread->startSearching();
 }
 

@@ -23,8 +23,6 @@
 
 namespace Brenvik {
 
-class ShareOutbox;
-
 // A search thread; as the owner of its root position it lends the position
 // its node counter, evaluation caches and contempt.
 class Thread : public PositionOwner {
@@ -94,9 +92,9 @@ public:
 
     int failHighCount = 0;
 
-    // Where deep results go to the other ranks of a cluster; null when
-    // nothing is shared (a single process, or a cluster of one).
-    ShareOutbox* outbox = nullptr;
+    // Where deep results go to the peers; null when nothing is shared (a
+    // single process, or a cluster of one).
+    EntrySink* sink = nullptr;
 
     // The table that stands for "no real previous move".
     PieceSquareHistory* sentinelTable() { return &followUpHistory[0][0][NO_PIECE][0]; }
@@ -125,9 +123,16 @@ public:
     // Makes n threads with cleared statistics and a cleared table of the
     // given size; 0 removes every thread.
     void setThreadCount(size_t n, size_t tableMegabytes);
+    // The searches beside this one in other processes, which a transport
+    // installs before the first command (null: none). The pool keeps the
+    // pointer; the peers outlive every search.
+    void setPeers(SearchPeers* others);
+    // An entry from a peer's search, kept unless this table already knows the
+    // position at least as deeply. Only while a search of all peers runs.
+    void storeSharedEntry(const SharedEntry& e);
     // Takes over states when it is not null; otherwise keeps the game states it has.
-    // acrossRanks: every rank of a cluster runs this search (a "go" of the
-    // GUI's); a perft count and the benchmark's searches stay on this rank.
+    // acrossRanks: every peer runs this search (a "go" of the GUI's); a
+    // perft count and the benchmark's searches stay in this process.
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
                        const SearchOptions& settings, const TablebaseSettings& tablebaseRules,
                        bool acrossRanks = false);

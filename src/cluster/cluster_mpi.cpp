@@ -22,9 +22,9 @@
 #include <mutex>
 #include <thread>
 
+#include "cluster/cluster.h"
+#include "cluster/share_outbox.h"
 #include "output.h"
-#include "search/cluster.h"
-#include "search/share_outbox.h"
 #include "search/thread.h"
 #include "search/vote.h"
 
@@ -110,6 +110,8 @@ int rankCount = 1;
 
 struct State {
     std::thread messenger;
+    // The pool this transport serves, from attach on.
+    WorkerPool* pool = nullptr;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -205,8 +207,8 @@ struct State {
         lastProgress = Clock::now();
         std::lock_guard<std::mutex> guard(tableLock);
         if (!sharing) return;
-        const ProgressMessage p{currentSearch.load(), Pool.nodesSearched(), Pool.tablebaseHitsTotal(),
-                                Pool.table.hashfull()};
+        const ProgressMessage p{currentSearch.load(), pool->nodesSearched(), pool->tablebaseHitsTotal(),
+                                pool->table.hashfull()};
         post({0, PROGRESS, bytesOf(p)});
     }
 
@@ -217,12 +219,7 @@ struct State {
         for (size_t i = 0; i < n; ++i) {
             SharedEntry e;
             std::memcpy(&e, bytes.data() + i * sizeof(SharedEntry), sizeof e);
-            bool found;
-            TableEntry* tte = Pool.table.probe(e.key, found);
-            // What this rank already knows at least as deeply stays.
-            if (found && tte->depth() >= e.depth) continue;
-            tte->save(e.key, e.value, e.pvMark(), e.bound(), e.depth, Move(e.move), e.staticEval,
-                      Pool.table.generation());
+            pool->storeSharedEntry(e);
         }
     }
 
@@ -329,6 +326,164 @@ struct State {
 
 State* state = nullptr;
 
+// The search's view of the other ranks.
+class MpiPeers final : public SearchPeers {
+public:
+    bool leads() const override { return thisRank == 0; }
+
+    EntrySink* sinkFor(size_t threadIndex) override {
+        if (!state || threadIndex >= MAX_OUTBOXES) return nullptr;
+        std::atomic<ShareOutbox*>& slot = state->outboxes[threadIndex];
+        // Boxes outlive their threads, which the messenger may be reading from.
+        if (!slot.load()) slot.store(new ShareOutbox);
+        return slot.load();
+    }
+
+    void searchBegins() override {
+        state->currentSearch.fetch_add(1);
+        std::lock_guard<std::mutex> guard(state->tableLock);
+        state->sharing = true;
+    }
+
+    bool settleSearch(const PeerResult& own, bool vote, PeerResult& chosen, bool& fromPeer) override {
+        fromPeer = false;
+        {
+            std::lock_guard<std::mutex> guard(state->tableLock);
+            state->sharing = false;
+        }
+        const uint64_t id = state->currentSearch.load();
+
+        if (thisRank != 0) {
+            ResultMessage m{};
+            m.searchId = id;
+            m.nodes = state->pool->nodesSearched();
+            m.tablebaseHits = state->pool->tablebaseHitsTotal();
+            m.hashfull = state->pool->table.hashfull();
+            m.score = own.score;
+            m.depth = own.depth;
+            m.selectiveDepth = own.selectiveDepth;
+            m.pvLength = int32_t(std::min(own.pv.size(), size_t(PLY_MAX + 1)));
+            for (int i = 0; i < m.pvLength; ++i) m.pv[i] = uint16_t(own.pv[size_t(i)]);
+            state->queue(0, RESULT, bytesOf(m));
+            return false;
+        }
+
+        state->queue(-1, END_SEARCH, bytesOf(id));
+        std::vector<ResultMessage> answers;
+        {
+            std::unique_lock<std::mutex> guard(state->lock);
+            const bool answered = state->changed.wait_for(guard, RESULT_TIMEOUT, [id] {
+                for (int r = 1; r < rankCount; ++r)
+                    if (state->results[size_t(r)].searchId != id) return false;
+                return true;
+            });
+            if (!answered)
+                fatalExit(
+                    {"info string ERROR: a cluster rank did not finish its search; ending the job"},
+                    "brenvik: a cluster rank did not answer within " + std::to_string(RESULT_TIMEOUT.count()) + " s");
+            answers.assign(state->results.begin() + 1, state->results.end());
+        }
+        if (!vote) return true;
+
+        std::vector<VoteEntry> entries{{own.pv[0], own.score, own.depth}};
+        for (const ResultMessage& m : answers)
+            entries.push_back({m.pvLength > 0 ? Move(m.pv[0]) : NO_MOVE, m.score, m.depth});
+        const size_t best = voteBest(entries);
+        if (best == 0 || entries[best].move == NO_MOVE) return true;
+
+        const ResultMessage& m = answers[best - 1];
+        chosen.score = m.score;
+        chosen.depth = m.depth;
+        chosen.selectiveDepth = m.selectiveDepth;
+        chosen.pv.assign(m.pv, m.pv + m.pvLength);
+        fromPeer = true;
+        return true;
+    }
+
+    uint64_t nodes() const override {
+        return sumOfFigures([](const Figures& f) { return f.nodes.load(std::memory_order_relaxed); });
+    }
+
+    uint64_t tablebaseHits() const override {
+        return sumOfFigures([](const Figures& f) { return f.tablebaseHits.load(std::memory_order_relaxed); });
+    }
+
+    int meanHashfull(int own) const override {
+        const uint64_t id = state->currentSearch.load(std::memory_order_relaxed);
+        int64_t total = own;
+        for (int r = 1; r < rankCount; ++r) {
+            const Figures& f = state->figures[size_t(r)];
+            // A rank not heard from yet counts as its own table would: like this one's.
+            total += f.searchId.load(std::memory_order_relaxed) == id ? f.hashfull.load(std::memory_order_relaxed)
+                                                                      : own;
+        }
+        return int(total / rankCount);
+    }
+
+private:
+    // The sum over the other ranks that have reported on the running search.
+    template <class Figure>
+    static uint64_t sumOfFigures(Figure figure) {
+        const uint64_t id = state->currentSearch.load(std::memory_order_relaxed);
+        uint64_t total = 0;
+        for (int r = 1; r < rankCount; ++r) {
+            const Figures& f = state->figures[size_t(r)];
+            if (f.searchId.load(std::memory_order_relaxed) == id) total += figure(f);
+        }
+        return total;
+    }
+};
+
+// The command loop's: the first rank relays standard input, the others
+// take what it shares.
+class Relay final : public CommandSource {
+public:
+    bool leads() const override { return thisRank == 0; }
+
+    bool next(std::string& line) override {
+        if (leads() || !state) return CommandSource::next(line);
+        while (true) {
+            QueuedCommand next;
+            {
+                std::unique_lock<std::mutex> guard(state->lock);
+                state->changed.wait(guard, [] { return !state->commands.empty(); });
+                next = std::move(state->commands.front());
+                state->commands.pop_front();
+            }
+            if (!next.endsSearch) {
+                line = next.line;
+                return true;
+            }
+            // A word for an earlier search (one a later command already ended) is
+            // not for the one running now.
+            if (next.searchId == state->currentSearch.load() && state->pool) state->pool->requestStop();
+        }
+    }
+
+    void share(const std::string& line) override {
+        if (!state || !leads()) return;
+        state->queue(-1, COMMAND, std::make_shared<std::vector<char>>(line.begin(), line.end()));
+    }
+
+    void synchronise() override {
+        if (!state) return;
+        if (thisRank != 0) {
+            state->queue(0, READY, std::make_shared<std::vector<char>>());
+            return;
+        }
+        std::unique_lock<std::mutex> guard(state->lock);
+        const uint64_t asked = ++state->readyAsked;
+        state->changed.wait(guard, [asked] {
+            for (int r = 1; r < rankCount; ++r)
+                if (state->readyCount[size_t(r)] < asked) return false;
+            return true;
+        });
+    }
+};
+
+MpiPeers peers;
+Relay relay;
+
 }  // namespace
 
 void init(int& argc, char**& argv) {
@@ -349,10 +504,21 @@ void init(int& argc, char**& argv) {
     state->messenger = std::thread([] { state->serve(); });
 }
 
+void attach(WorkerPool& pool) {
+    if (!state) return;
+    {
+        std::lock_guard<std::mutex> guard(state->tableLock);
+        state->pool = &pool;
+    }
+    pool.setPeers(&peers);
+}
+
+CommandSource& commandSource() { return relay; }
+
 void finalize() {
     if (state) {
         // The command-line form of the first rank ends without a "quit".
-        if (thisRank == 0) shareCommand("quit");
+        relay.share("quit");
         {
             std::lock_guard<std::mutex> guard(state->lock);
             state->closing = true;
@@ -363,150 +529,6 @@ void finalize() {
         state = nullptr;
     }
     MPI_Finalize();
-}
-
-int rank() { return thisRank; }
-int size() { return rankCount; }
-
-void shareCommand(const std::string& line) {
-    if (!state) return;
-    state->queue(-1, COMMAND, std::make_shared<std::vector<char>>(line.begin(), line.end()));
-}
-
-std::string receiveCommand() {
-    if (!state) return "quit";
-    while (true) {
-        QueuedCommand next;
-        {
-            std::unique_lock<std::mutex> guard(state->lock);
-            state->changed.wait(guard, [] { return !state->commands.empty(); });
-            next = std::move(state->commands.front());
-            state->commands.pop_front();
-        }
-        if (!next.endsSearch) return next.line;
-        // A word for an earlier search (one a later command already ended) is
-        // not for the one running now.
-        if (next.searchId == state->currentSearch.load()) Pool.requestStop();
-    }
-}
-
-void synchronise() {
-    if (!state) return;
-    if (thisRank != 0) {
-        state->queue(0, READY, std::make_shared<std::vector<char>>());
-        return;
-    }
-    std::unique_lock<std::mutex> guard(state->lock);
-    const uint64_t asked = ++state->readyAsked;
-    state->changed.wait(guard, [asked] {
-        for (int r = 1; r < rankCount; ++r)
-            if (state->readyCount[size_t(r)] < asked) return false;
-        return true;
-    });
-}
-
-ShareOutbox* outboxFor(size_t threadIndex) {
-    if (!state || threadIndex >= MAX_OUTBOXES) return nullptr;
-    std::atomic<ShareOutbox*>& slot = state->outboxes[threadIndex];
-    // Boxes outlive their threads, which the messenger may be reading from.
-    if (!slot.load()) slot.store(new ShareOutbox);
-    return slot.load();
-}
-
-void searchBegins() {
-    if (!state) return;
-    state->currentSearch.fetch_add(1);
-    std::lock_guard<std::mutex> guard(state->tableLock);
-    state->sharing = true;
-}
-
-bool settleSearch(const RankResult& own, bool vote, RankResult& chosen, bool& fromOtherRank) {
-    fromOtherRank = false;
-    if (!state) return true;
-    {
-        std::lock_guard<std::mutex> guard(state->tableLock);
-        state->sharing = false;
-    }
-    const uint64_t id = state->currentSearch.load();
-
-    if (thisRank != 0) {
-        ResultMessage m{};
-        m.searchId = id;
-        m.nodes = Pool.nodesSearched();
-        m.tablebaseHits = Pool.tablebaseHitsTotal();
-        m.hashfull = Pool.table.hashfull();
-        m.score = own.score;
-        m.depth = own.depth;
-        m.selectiveDepth = own.selectiveDepth;
-        m.pvLength = int32_t(std::min(own.pv.size(), size_t(PLY_MAX + 1)));
-        for (int i = 0; i < m.pvLength; ++i) m.pv[i] = uint16_t(own.pv[size_t(i)]);
-        state->queue(0, RESULT, bytesOf(m));
-        return false;
-    }
-
-    state->queue(-1, END_SEARCH, bytesOf(id));
-    std::vector<ResultMessage> answers;
-    {
-        std::unique_lock<std::mutex> guard(state->lock);
-        const bool answered = state->changed.wait_for(guard, RESULT_TIMEOUT, [id] {
-            for (int r = 1; r < rankCount; ++r)
-                if (state->results[size_t(r)].searchId != id) return false;
-            return true;
-        });
-        if (!answered)
-            fatalExit({"info string ERROR: a cluster rank did not finish its search; ending the job"},
-                      "brenvik: a cluster rank did not answer within " + std::to_string(RESULT_TIMEOUT.count()) + " s");
-        answers.assign(state->results.begin() + 1, state->results.end());
-    }
-    if (!vote) return true;
-
-    std::vector<VoteEntry> entries{{own.pv[0], own.score, own.depth}};
-    for (const ResultMessage& m : answers)
-        entries.push_back({m.pvLength > 0 ? Move(m.pv[0]) : NO_MOVE, m.score, m.depth});
-    const size_t best = voteBest(entries);
-    if (best == 0 || entries[best].move == NO_MOVE) return true;
-
-    const ResultMessage& m = answers[best - 1];
-    chosen.score = m.score;
-    chosen.depth = m.depth;
-    chosen.selectiveDepth = m.selectiveDepth;
-    chosen.pv.assign(m.pv, m.pv + m.pvLength);
-    fromOtherRank = true;
-    return true;
-}
-
-uint64_t otherRanksNodes() {
-    if (!state) return 0;
-    const uint64_t id = state->currentSearch.load(std::memory_order_relaxed);
-    uint64_t total = 0;
-    for (int r = 1; r < rankCount; ++r) {
-        const Figures& f = state->figures[size_t(r)];
-        if (f.searchId.load(std::memory_order_relaxed) == id) total += f.nodes.load(std::memory_order_relaxed);
-    }
-    return total;
-}
-
-uint64_t otherRanksTablebaseHits() {
-    if (!state) return 0;
-    const uint64_t id = state->currentSearch.load(std::memory_order_relaxed);
-    uint64_t total = 0;
-    for (int r = 1; r < rankCount; ++r) {
-        const Figures& f = state->figures[size_t(r)];
-        if (f.searchId.load(std::memory_order_relaxed) == id) total += f.tablebaseHits.load(std::memory_order_relaxed);
-    }
-    return total;
-}
-
-int meanHashfull(int own) {
-    if (!state) return own;
-    const uint64_t id = state->currentSearch.load(std::memory_order_relaxed);
-    int64_t total = own;
-    for (int r = 1; r < rankCount; ++r) {
-        const Figures& f = state->figures[size_t(r)];
-        // A rank not heard from yet counts as its own table would: like this one's.
-        total += f.searchId.load(std::memory_order_relaxed) == id ? f.hashfull.load(std::memory_order_relaxed) : own;
-    }
-    return int(total / rankCount);
 }
 
 }  // namespace Brenvik::Cluster
