@@ -69,11 +69,6 @@ bool isDecimalNumber(const std::string& text) {
     return i == n;
 }
 
-double EngineOption::numeric() const {
-    if (kind == "spin") return std::strtod(currentText.c_str(), nullptr);
-    return currentText == "true" ? 1 : 0;
-}
-
 bool EngineOption::equalsIgnoringCase(const std::string& s) const {
     CaseInsensitiveLess less;
     return !less(currentText, s) && !less(s, currentText);
@@ -85,6 +80,7 @@ EngineOption makeSpin(int defaultValue, int minimum, int maximum, OptionHandler 
     o.minimum = minimum;
     o.maximum = maximum;
     o.defaultText = o.currentText = spinText(defaultValue);
+    o.number = defaultValue;
     o.onChange = std::move(handler);
     return o;
 }
@@ -93,6 +89,7 @@ EngineOption makeCheck(bool defaultValue, OptionHandler handler) {
     EngineOption o;
     o.kind = "check";
     o.defaultText = o.currentText = defaultValue ? "true" : "false";
+    o.number = defaultValue ? 1 : 0;
     o.onChange = std::move(handler);
     return o;
 }
@@ -101,6 +98,7 @@ EngineOption makeString(const std::string& defaultValue, OptionHandler handler) 
     EngineOption o;
     o.kind = "string";
     o.defaultText = o.currentText = defaultValue;
+    o.number = defaultValue == "true" ? 1 : 0;
     o.onChange = std::move(handler);
     return o;
 }
@@ -110,6 +108,7 @@ EngineOption makeCombo(const std::string& choices, const std::string& current, O
     o.kind = "combo";
     o.defaultText = choices;
     o.currentText = current;
+    o.number = current == "true" ? 1 : 0;
     o.onChange = std::move(handler);
     return o;
 }
@@ -148,15 +147,19 @@ void OptionTable::assign(const std::string& name, const std::string& value) {
 
     if (kind != "button" && value.empty()) return;
     if (kind == "check" && value != "true" && value != "false") return;
+    double number = value == "true" ? 1 : 0;
     if (kind == "spin") {
         // A value that is not a number at all is refused like one out of range.
         if (!isDecimalNumber(value)) return;
-        double number = std::strtod(value.c_str(), nullptr);
+        number = std::strtod(value.c_str(), nullptr);
         if (!std::isfinite(number) || number < option.minimum || number > option.maximum) return;
     }
     if (kind == "combo" && !isComboChoice(option, value)) return;
 
-    if (kind != "button") option.currentText = value;
+    if (kind != "button") {
+        option.currentText = value;
+        option.number = number;
+    }
     if (option.onChange) option.onChange(option);
 }
 

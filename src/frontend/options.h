@@ -22,9 +22,12 @@ struct EngineOption {
     int maximum = 0;
     uint64_t order = 0;
     OptionHandler onChange;
+    // The current value as a number, converted once when the text is set:
+    // a spin's number, otherwise 1 for the text "true" and 0 for any other.
+    double number = 0;
 
     // The value as a number: spin text converted, "true" as 1, else 0.
-    double numeric() const;
+    double numeric() const { return number; }
     int integer() const { return int(numeric()); }
     bool enabled() const { return numeric() != 0; }
     const std::string& text() const { return currentText; }
