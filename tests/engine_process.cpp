@@ -258,24 +258,4 @@ MpiJob mpiJob(const std::string& mpirun, int ranks, const std::string& binary,
     return job;
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) directory = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    if (!directory.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-}
-
-std::vector<std::string> readTextLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> result;
-    std::string line;
-    while (std::getline(in, line)) result.push_back(line);
-    return result;
-}
-
 }  // namespace BrenvikTest

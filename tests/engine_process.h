@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace BrenvikTest {
 
 using std::chrono::milliseconds;
@@ -116,23 +118,5 @@ MpiJob mpiJob(const std::string& mpirun, int ranks, const std::string& binary,
 // and waits for it to exit.
 EngineRun runEngine(const std::vector<std::string>& arguments, const std::vector<std::string>& input = {},
                     milliseconds timeout = DEFAULT_TIMEOUT, const std::string& workingDirectory = "");
-
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& path() const { return directory; }
-    std::string file(const std::string& name) const { return directory + "/" + name; }
-
-private:
-    std::string directory;
-};
-
-// Whole contents of a text file as lines; empty if it cannot be read.
-std::vector<std::string> readTextLines(const std::string& path);
 
 }  // namespace BrenvikTest

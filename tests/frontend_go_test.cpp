@@ -8,7 +8,7 @@
 #include "board/position.h"
 #include "frontend/go_command.h"
 #include "frontend/position_command.h"
-#include "search/clock.h"
+#include "platform/platform.h"
 #include "test_init.h"
 
 using namespace Brenvik;

@@ -168,7 +168,7 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
     // White mates in a few moves; no capture is possible.
     const std::string fen = "8/8/8/8/8/5k2/R7/6K1 w - - 0 1";
     {
-        TablesAt tables(a.path() + ":" + b.path());
+        TablesAt tables(a.path() + LIST_SEPARATOR + b.path());
         TestPosition tp(fen);
         ProbeStatus status;
         testing::internal::CaptureStderr();
@@ -179,7 +179,7 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     {
-        TablesAt tables(b.path() + ":" + a.path());
+        TablesAt tables(b.path() + LIST_SEPARATOR + a.path());
         TestPosition tp(fen);
         ProbeStatus status;
         testing::internal::CaptureStderr();
@@ -189,13 +189,32 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
     }
 }
 
+TEST(TablebaseRegistry, DirectoryWithANameBeyondAsciiIsSearchedAndMapped) {
+    REQUIRE_SYZYGY_TABLES();
+    TemporaryDirectory dir;
+    // UTF-8, as GUIs send it: umlauts, a sharp s and a Chinese character.
+    const std::string folder = dir.file("Endspiele \xC3\x84\xC3\x96\xC3\x9C \xC3\x9F \xE8\xA1\xA8");
+    ASSERT_TRUE(std::filesystem::create_directory(pathFromUtf8(folder)));
+    copyTable("KQvK.rtbw", folder);
+    copyTable("KQvK.rtbz", folder);
+    TablesAt tables(dir.path() + LIST_SEPARATOR + folder);
+    EXPECT_EQ(tables.output, "info string Found 1 tablebases\n");
+    // Mate in two moves, three plies to the capture-free mate (probes.tsv).
+    TestPosition tp("8/8/8/6Q1/8/K7/8/1k6 w - - 0 1");
+    ProbeStatus status;
+    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(status, Success);
+    EXPECT_EQ(probeDtz(tp.pos, status), 3);
+    EXPECT_EQ(status, Success);
+}
+
 TEST(TablebaseRegistry, DirectoryNamedLikeATableIsPassedOver) {
     REQUIRE_SYZYGY_TABLES();
     TemporaryDirectory a, b;
     std::filesystem::create_directory(a.file("KRvK.rtbw"));
     std::filesystem::create_directory(a.file("KQvK.rtbw"));
     copyTable("KRvK.rtbw", b.path());
-    TablesAt tables(a.path() + ":" + b.path());
+    TablesAt tables(a.path() + LIST_SEPARATOR + b.path());
     EXPECT_EQ(tables.output, "info string Found 1 tablebases\n");
     TestPosition tp("8/8/8/8/8/5k2/R7/6K1 w - - 0 1");
     ProbeStatus status;

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "board/position.h"
-#include "engine_process.h"
+#include "platform/platform.h"
 #include "tablebases/registry.h"
+#include "test_files.h"
 #include "test_init.h"
 
 namespace BrenvikTest {
 
 inline std::string syzygyDirectory() { return BRENVIK_SYZYGY_DIR; }
+
+// What joins the directories of a SyzygyPath on this system.
+inline const std::string LIST_SEPARATOR(1, Brenvik::PATH_LIST_SEPARATOR);
 
 // The placement field of a FEN for a square-indexed board.
 inline std::string placementText(const Brenvik::Piece board[Brenvik::SQUARE_COUNT]) {
@@ -105,9 +109,9 @@ struct TablesAt {
 };
 
 inline void copyTable(const std::string& name, const std::string& toDir) {
-    std::filesystem::copy_file(syzygyDirectory() + "/" + name, toDir + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(toDir + "/" + name,
+    const std::filesystem::path target = Brenvik::pathFromUtf8(toDir + "/" + name);
+    std::filesystem::copy_file(syzygyDirectory() + "/" + name, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
 }

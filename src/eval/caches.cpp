@@ -5,7 +5,7 @@
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "page_memory.h"
+#include "platform/platform.h"
 
 namespace Brenvik::Eval {
 

@@ -13,7 +13,7 @@
 #include "frontend/settings.h"
 #include "frontend/uci.h"
 #include "output.h"
-#include "search/clock.h"
+#include "platform/platform.h"
 #include "search/thread.h"
 
 namespace Brenvik {
@@ -110,7 +110,7 @@ bool benchCommands(std::istream& words, const std::string& currentFen, std::vect
     else if (source == "current")
         entries.push_back(currentFen);
     else {
-        std::ifstream file(source);
+        std::ifstream file(pathFromUtf8(source));
         if (!file.is_open()) {
             failedFile = source;
             return false;

@@ -1,6 +1,6 @@
 #include "frontend/command_line.h"
 
-#include <unistd.h>
+#include "platform/platform.h"
 
 namespace Brenvik {
 
@@ -18,8 +18,7 @@ std::string programDirectoryOf(const std::string& programPath, const std::string
 void recordCommandLine(int argc, char* argv[]) {
     commandLineRecord.programPath = argc > 0 && argv[0] ? argv[0] : "";
 
-    static char buffer[40000];
-    commandLineRecord.workingDirectory = ::getcwd(buffer, sizeof buffer) ? buffer : "";
+    commandLineRecord.workingDirectory = currentDirectory();
 
     commandLineRecord.programDirectory = programDirectoryOf(commandLineRecord.programPath,
                                                             commandLineRecord.workingDirectory);

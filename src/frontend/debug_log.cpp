@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "output.h"
+#include "platform/platform.h"
 
 namespace Brenvik {
 
@@ -88,7 +89,7 @@ void startLogger(const std::string& fileName) {
     DebugLog& log = debugLog();
 
     if (!fileName.empty() && !log.file.is_open()) {
-        log.file.open(fileName, std::ios::out | std::ios::trunc);
+        log.file.open(pathFromUtf8(fileName), std::ios::out | std::ios::trunc);
         if (!log.file.is_open()) {
             fatalExit({}, "Unable to open debug log file " + fileName);
         }

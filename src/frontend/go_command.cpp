@@ -5,7 +5,7 @@
 
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
-#include "search/clock.h"
+#include "platform/platform.h"
 #include "search/thread.h"
 
 namespace Brenvik {

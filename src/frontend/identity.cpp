@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "network/evaluate_network.h"
+#include "platform/platform.h"
 
 namespace Brenvik {
 
@@ -69,11 +70,21 @@ std::string compilerReport() {
 #if defined(__POPCNT__)
     settings += " POPCNT";
 #endif
+#if defined(__ARM_NEON)
+    settings += " NEON";
+#endif
+#if defined(__ARM_FEATURE_DOTPROD)
+    settings += " DOTPROD";
+#endif
 #if !defined(NDEBUG)
     settings += " DEBUG";
 #endif
 
-    return "\nCompiled by " + compiler + " on Linux" + "\nCompilation settings include: " + settings +
+#if defined(__MINGW64__)
+    compiler = "MinGW-w64 " + compiler;
+#endif
+
+    return "\nCompiled by " + compiler + " on " + SYSTEM_NAME + "\nCompilation settings include: " + settings +
            "\nNetwork kernels in use: " + Eval::NNUE::networkKernelName() +
            "\n__VERSION__ macro expands to: " + __VERSION__ + "\n";
 }

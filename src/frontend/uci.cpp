@@ -85,6 +85,8 @@ void commandLoop(int argc, char* argv[], CommandSource& source) {
 
     do {
         if (!fromArguments && !source.next(commandLine)) commandLine = "quit";
+        // A GUI on Windows may end its lines in CR LF; the CR belongs to no word.
+        if (!commandLine.empty() && commandLine.back() == '\r') commandLine.pop_back();
 
         std::istringstream words(commandLine);
         token.clear();

@@ -147,9 +147,10 @@ void syncAccumulatorWith(const Position& pos, Color perspective) {
     refresh<Kernels>(pos, perspective, cur);
 }
 
+template void syncAccumulatorWith<ScalarKernels>(const Position&, Color);
+#if defined(BRENVIK_SIMD_X86)
 template void syncAccumulatorWith<Avx2Kernels>(const Position&, Color);
 template void syncAccumulatorWith<Ssse3Kernels>(const Position&, Color);
-template void syncAccumulatorWith<ScalarKernels>(const Position&, Color);
 
 void syncAccumulator(const Position& pos, Color perspective) {
     if (processorHasAvx2())
@@ -157,5 +158,12 @@ void syncAccumulator(const Position& pos, Color perspective) {
     else
         syncAccumulatorWith<Ssse3Kernels>(pos, perspective);
 }
+#elif defined(BRENVIK_SIMD_NEON)
+template void syncAccumulatorWith<NeonKernels>(const Position&, Color);
+
+void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<NeonKernels>(pos, perspective); }
+#else
+void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<ScalarKernels>(pos, perspective); }
+#endif
 
 }  // namespace Brenvik::Eval::NNUE

@@ -14,8 +14,14 @@ struct KernelChoice {
 };
 
 // Chosen once, before main runs, from what the processor reports.
+#if defined(BRENVIK_SIMD_X86)
 const KernelChoice activeKernels = processorHasAvx2() ? KernelChoice{evaluateNetworkWith<Avx2Kernels>, "AVX2"}
                                                       : KernelChoice{evaluateNetworkWith<Ssse3Kernels>, "SSSE3"};
+#elif defined(BRENVIK_SIMD_NEON)
+const KernelChoice activeKernels{evaluateNetworkWith<NeonKernels>, "NEON"};
+#else
+const KernelChoice activeKernels{evaluateNetworkWith<ScalarKernels>, "scalar"};
+#endif
 
 }  // namespace
 
@@ -44,12 +50,17 @@ Value propagate(const int16_t* usSums, const int16_t* themSums) {
     return Kernels::outputSum(network->output, hidden2) / OUTPUT_DIVISOR;
 }
 
+template Value propagate<ScalarKernels>(const int16_t*, const int16_t*);
+template Value evaluateNetworkWith<ScalarKernels>(const Position&);
+#if defined(BRENVIK_SIMD_X86)
 template Value propagate<Avx2Kernels>(const int16_t*, const int16_t*);
 template Value propagate<Ssse3Kernels>(const int16_t*, const int16_t*);
-template Value propagate<ScalarKernels>(const int16_t*, const int16_t*);
 template Value evaluateNetworkWith<Avx2Kernels>(const Position&);
 template Value evaluateNetworkWith<Ssse3Kernels>(const Position&);
-template Value evaluateNetworkWith<ScalarKernels>(const Position&);
+#elif defined(BRENVIK_SIMD_NEON)
+template Value propagate<NeonKernels>(const int16_t*, const int16_t*);
+template Value evaluateNetworkWith<NeonKernels>(const Position&);
+#endif
 
 Value evaluateNetwork(const Position& pos) { return activeKernels.evaluate(pos); }
 

@@ -1,7 +1,8 @@
 // The arithmetic of the network in interchangeable forms: vector kernels
-// for play (128-bit SSSE3 and 256-bit AVX2, chosen at start-up by what the
-// processor offers) and plain scalar kernels that spell out the same integer
-// maths. All must give identical numbers; the tests hold them to it.
+// for play (on x86-64 128-bit SSSE3 and 256-bit AVX2, chosen at start-up by
+// what the processor offers; on 64-bit ARM 128-bit NEON) and plain scalar
+// kernels that spell out the same integer maths. All must give identical
+// numbers; the tests hold them to it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "network/architecture.h"
 #include "network/simd.h"
+#include "platform/platform.h"
 
 namespace Brenvik::Eval::NNUE {
 
@@ -102,7 +104,11 @@ private:
     }
 };
 
-struct Ssse3Kernels {
+#if defined(BRENVIK_SIMD_X86) || defined(BRENVIK_SIMD_NEON)
+
+// Written on the 128-bit operations of simd.h, which are SSSE3 on x86-64 and
+// NEON on 64-bit ARM.
+struct Simd128Kernels {
     static void updateSums(const FeatureLayer& layer, const int16_t* base, int16_t* first, const FeatureChanges& a,
                            int16_t* second, const FeatureChanges* b) {
         constexpr int REGISTERS = TILE_SIZE / Simd::INT16_LANES;
@@ -195,6 +201,12 @@ private:
     }
 };
 
+#endif
+
+#if defined(BRENVIK_SIMD_X86)
+
+using Ssse3Kernels = Simd128Kernels;
+
 // The same kernels on 256-bit vectors; compiled for AVX2 in a file of their
 // own and run only where the processor has it (processorHasAvx2).
 struct Avx2Kernels {
@@ -207,8 +219,10 @@ struct Avx2Kernels {
     static int32_t outputSum(const OutputLayer& layer, const uint8_t* in);
 };
 
-// Whether the processor (and the system, which must save the wide
-// registers) can run the AVX2 kernels.
-bool processorHasAvx2();
+#elif defined(BRENVIK_SIMD_NEON)
+
+using NeonKernels = Simd128Kernels;
+
+#endif
 
 }  // namespace Brenvik::Eval::NNUE

@@ -5,6 +5,8 @@
 
 #include "network/kernels.h"
 
+#if defined(BRENVIK_SIMD_X86)
+
 namespace Brenvik::Eval::NNUE {
 
 namespace W = Simd::Wide;
@@ -101,15 +103,6 @@ template void Avx2Kernels::hiddenSums(const HiddenLayer<HIDDEN_SIZE>&, const uin
     return Ssse3Kernels::outputSum(layer, in);
 }
 
-bool processorHasAvx2() {
-    // The compiler's check asks the processor and whether the system saves
-    // the 256-bit registers. It may run before the compiler's own start-up
-    // code has read the processor, hence the explicit init.
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 }  // namespace Brenvik::Eval::NNUE
+
+#endif

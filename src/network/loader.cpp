@@ -8,6 +8,7 @@
 #include "network/architecture.h"
 #include "network/network_file.h"
 #include "network/refresh_cache.h"
+#include "platform/platform.h"
 
 extern "C" const unsigned char brenvikEmbeddedNetwork[];
 extern "C" const uint64_t brenvikEmbeddedNetworkSize;
@@ -54,7 +55,7 @@ void selectNetwork(bool useNetwork, const std::string& name, const std::string& 
             std::istream stream(&buffer);
             loadNetwork(name, stream);
         } else {
-            std::ifstream file(directory + name, std::ios::binary);
+            std::ifstream file(pathFromUtf8(directory + name), std::ios::binary);
             loadNetwork(name, file);
         }
     }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "network/architecture.h"
-#include "page_memory.h"
+#include "platform/platform.h"
 
 namespace Brenvik::Eval::NNUE {
 

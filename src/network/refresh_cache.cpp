@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "board/position_owner.h"
-#include "page_memory.h"
+#include "platform/platform.h"
 
 namespace Brenvik::Eval::NNUE {
 

@@ -1,13 +1,23 @@
 // The few vector operations the network uses, named for what they do.
-// Everything instruction-set specific stays in this file: 128-bit forms for
-// the SSE2/SSSE3 baseline, 256-bit forms for processors with AVX2.
+// Everything instruction-set specific stays in this file: on x86-64 128-bit
+// forms for the SSE2/SSSE3 baseline and 256-bit forms for processors with
+// AVX2; on 64-bit ARM the same 128-bit forms in NEON. The 128-bit forms
+// behave alike, lane for lane, on both, so one kernel serves both.
 #pragma once
 
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BRENVIK_SIMD_X86 1
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <tmmintrin.h>
+#elif defined(__aarch64__)
+#define BRENVIK_SIMD_NEON 1
+#include <arm_neon.h>
+#endif
 
-#include <cstdint>
+#if defined(BRENVIK_SIMD_X86)
 
 namespace Brenvik::Eval::NNUE::Simd {
 
@@ -92,3 +102,65 @@ constexpr int BYTES = 32;
 }  // namespace Wide
 
 }  // namespace Brenvik::Eval::NNUE::Simd
+
+#elif defined(BRENVIK_SIMD_NEON)
+
+namespace Brenvik::Eval::NNUE::Simd {
+
+// Bytes are the common currency; each operation views them as the lanes it
+// works on (the views cost no instruction).
+using Vec = int8x16_t;
+
+constexpr int INT16_LANES = 8;
+constexpr int BYTES = 16;
+
+inline int16x8_t as16(Vec v) { return vreinterpretq_s16_s8(v); }
+inline int32x4_t as32(Vec v) { return vreinterpretq_s32_s8(v); }
+inline Vec bytes(int16x8_t v) { return vreinterpretq_s8_s16(v); }
+inline Vec bytes(int32x4_t v) { return vreinterpretq_s8_s32(v); }
+
+inline Vec load(const void* p) { return vld1q_s8(static_cast<const int8_t*>(p)); }
+inline void store(void* p, Vec v) { vst1q_s8(static_cast<int8_t*>(p), v); }
+inline Vec zero() { return vdupq_n_s8(0); }
+
+inline Vec add16(Vec a, Vec b) { return bytes(vaddq_s16(as16(a), as16(b))); }
+inline Vec sub16(Vec a, Vec b) { return bytes(vsubq_s16(as16(a), as16(b))); }
+inline Vec add32(Vec a, Vec b) { return bytes(vaddq_s32(as32(a), as32(b))); }
+
+inline Vec broadcast32(int32_t v) { return bytes(vdupq_n_s32(v)); }
+inline Vec broadcast16(int16_t v) { return bytes(vdupq_n_s16(v)); }
+
+// Unsigned bytes of a times signed bytes of b, adjacent products summed into
+// saturating signed 16-bit lanes: every product fits 16 bits, the pair sum is
+// formed in 32 bits and narrowed with saturation, as the x86 instruction does.
+inline Vec multiplyAddBytes(Vec unsignedBytes, Vec signedBytes) {
+    const uint8x16_t u = vreinterpretq_u8_s8(unsignedBytes);
+    const int16x8_t low = vmulq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(u))),
+                                    vmovl_s8(vget_low_s8(signedBytes)));
+    const int16x8_t high = vmulq_s16(vreinterpretq_s16_u16(vmovl_high_u8(u)), vmovl_high_s8(signedBytes));
+    return bytes(vcombine_s16(vqmovn_s32(vpaddlq_s16(low)), vqmovn_s32(vpaddlq_s16(high))));
+}
+// Signed 16-bit lanes times b, adjacent products summed into 32-bit lanes.
+inline Vec multiplyAddPairs(Vec a, Vec b) {
+    const int32x4_t low = vmull_s16(vget_low_s16(as16(a)), vget_low_s16(as16(b)));
+    const int32x4_t high = vmull_high_s16(as16(a), as16(b));
+    return bytes(vpaddq_s32(low, high));
+}
+// Adjacent 16-bit lanes summed into 32-bit lanes.
+inline Vec sumPairs16(Vec a) { return bytes(vpaddlq_s16(as16(a))); }
+
+// Narrowing with signed saturation: a's lanes first, then b's.
+inline Vec pack32To16(Vec a, Vec b) { return bytes(vcombine_s16(vqmovn_s32(as32(a)), vqmovn_s32(as32(b)))); }
+inline Vec pack16To8(Vec a, Vec b) { return vcombine_s8(vqmovn_s16(as16(a)), vqmovn_s16(as16(b))); }
+// An arithmetic shift: a left shift by a negative count shifts right.
+inline Vec shiftRight16(Vec a, int bits) { return bytes(vshlq_s16(as16(a), vdupq_n_s16(int16_t(-bits)))); }
+
+// Negative signed bytes become 0, the rest stay.
+inline Vec clampNegativeBytes(Vec a) { return vmaxq_s8(a, vdupq_n_s8(0)); }
+
+// The sum of the four 32-bit lanes.
+inline int32_t sumLanes32(Vec a) { return vaddvq_s32(as32(a)); }
+
+}  // namespace Brenvik::Eval::NNUE::Simd
+
+#endif

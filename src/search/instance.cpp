@@ -1,7 +1,5 @@
 #include "search/instance.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -38,7 +36,7 @@ public:
             searchRoot();
     }
     void searchRoot();
-    bool isCurrent() const { return pthread_equal(pthread_self(), nativeThread) != 0; }
+    bool isCurrent() const { return nativeThread.isCurrent(); }
 
     const std::function<void()>* job = nullptr;
 };

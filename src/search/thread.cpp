@@ -9,6 +9,7 @@
 #include "board/movegen.h"
 #include "eval/evaluate.h"
 #include "network/refresh_cache.h"
+#include "output.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -23,10 +24,7 @@ namespace {
 
 constexpr size_t THREAD_STACK_SIZE = size_t(8) << 20;
 
-void* runIdleLoop(void* thread) {
-    static_cast<Thread*>(thread)->idleLoop();
-    return nullptr;
-}
+void runIdleLoop(void* thread) { static_cast<Thread*>(thread)->idleLoop(); }
 
 // Zero-filled memory holds every statistic at its cleared value except the
 // tables that stand for a missing predecessor.
@@ -65,11 +63,8 @@ Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context
     markMissingPredecessors(followUpHistory);
 
     // The node search keeps its per-ply states and move lists on the stack.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
-    pthread_create(&nativeThread, &attributes, runIdleLoop, this);
-    pthread_attr_destroy(&attributes);
+    // Without its native thread the record would wait for it forever.
+    if (!nativeThread.start(runIdleLoop, this, THREAD_STACK_SIZE)) fatalExit({}, "Could not start a search thread");
 
     waitForSearchFinished();
 }
@@ -80,7 +75,7 @@ Thread::~Thread() {
         exitRequested = true;
     }
     startSearching();
-    pthread_join(nativeThread, nullptr);
+    nativeThread.join();
     Eval::releaseCaches(*this);
     Eval::NNUE::releaseRefreshCache(*this);
 }

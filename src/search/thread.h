@@ -3,8 +3,6 @@
 // transposition table, the node-marker table and the atomic flags.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 #include "board/position.h"
 #include "board/position_owner.h"
+#include "platform/platform.h"
 #include "root_candidate.h"
 #include "search/context.h"
 #include "search/history.h"
@@ -64,7 +63,7 @@ public:
     SearchContext* const context;
     bool exitRequested = false;
     bool searchActive = true;
-    pthread_t nativeThread{};
+    NativeThread nativeThread;
 
     uint64_t pvLineIndex = 0;
     uint64_t pvGroupEnd = 0;

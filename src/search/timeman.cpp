@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "search/clock.h"
+#include "platform/platform.h"
 #include "search/context.h"
 #include "search/parameters.h"
 

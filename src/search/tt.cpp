@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "output.h"
-#include "page_memory.h"
+#include "platform/platform.h"
 #include "search/parameters.h"
 
 namespace Brenvik {

@@ -1,10 +1,5 @@
 #include "tablebases/registry.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +11,7 @@
 
 #include "board/position.h"
 #include "output.h"
+#include "platform/platform.h"
 #include "tablebases/table_index.h"
 #include "tablebases/table_setup.h"
 
@@ -184,7 +180,7 @@ void reportCorrupted(const std::string& path) { std::cerr << "Corrupted table in
 }  // namespace
 
 TablebaseEntry::~TablebaseEntry() {
-    if (mapAddress) munmap(mapAddress, mapLength);
+    unmapFile(mapAddress, mapLength);
 }
 
 Key materialKeyOf(const int counts[PIECE_CODE_COUNT]) {
@@ -223,7 +219,7 @@ void* mapTable(TablebaseEntry& entry, const Position& pos) {
         if (!setUpEntry(entry, static_cast<const uint8_t*>(address), length)) {
             // Offsets or counts that point outside the file: never read it.
             reportCorrupted(file.path());
-            munmap(address, length);
+            unmapFile(address, length);
             entry.mapAddress = nullptr;
             entry.mapLength = 0;
             entry.dtzMap = nullptr;
@@ -234,15 +230,15 @@ void* mapTable(TablebaseEntry& entry, const Position& pos) {
 }
 
 TBFile::TBFile(const std::string& name) {
+    // GUIs separate the directories as the system's own path lists do.
     std::istringstream directories(tablePaths);
     std::string dir;
-    while (std::getline(directories, dir, ':')) {
+    while (std::getline(directories, dir, PATH_LIST_SEPARATOR)) {
         std::string candidate = dir + "/" + name;
         // Only a regular file (or a link to one) can hold a table; a directory
         // of the same name would open and then fail the size check.
-        struct stat info;
-        if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        open(candidate);
+        if (!isRegularFile(candidate)) continue;
+        open(pathFromUtf8(candidate), std::ios::binary);
         if (is_open()) {
             fullPath = candidate;
             return;
@@ -254,18 +250,15 @@ TBFile::TBFile(const std::string& name) {
 const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
     address = nullptr;
     length = 0;
-    int fd = ::open(fullPath.c_str(), O_RDONLY);
-    if (fd == -1) return nullptr;
+    ReadOnlyFile file(fullPath);
+    if (!file.isOpen()) return nullptr;
 
-    struct stat info;
-    if (fstat(fd, &info) != 0 || uint64_t(info.st_size) % FILE_SIZE_MODULUS != FILE_SIZE_REMAINDER) {
+    const int64_t size = file.size();
+    if (size < 0 || uint64_t(size) % FILE_SIZE_MODULUS != FILE_SIZE_REMAINDER) {
         fatalExit({}, "Corrupt tablebase file " + fullPath);
     }
-    const uint64_t size = uint64_t(info.st_size);
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (mapping != MAP_FAILED) madvise(mapping, size, MADV_RANDOM);
-    ::close(fd);
-    if (mapping == MAP_FAILED) {
+    const void* mapping = file.mapWhole(uint64_t(size));
+    if (!mapping) {
         fatalExit({}, "Could not mmap() " + fullPath);
     }
 
@@ -273,11 +266,11 @@ const uint8_t* TBFile::map(TableKind kind, void*& address, uint64_t& length) {
     const uint8_t* magic = kind == TableKind::Wdl ? WDL_MAGIC : DTZ_MAGIC;
     if (std::memcmp(bytes, magic, 4) != 0) {
         reportCorrupted(fullPath);
-        munmap(mapping, size);
+        unmapFile(mapping, uint64_t(size));
         return nullptr;
     }
-    address = mapping;
-    length = size;
+    address = const_cast<void*>(mapping);
+    length = uint64_t(size);
     return bytes + 4;
 }
 
