@@ -9,6 +9,9 @@ PGO_DIR ?= build-pgo
 FUZZ_DIR ?= build-fuzz
 CLUSTER_DIR ?= build-cluster
 TUNE_DIR ?= build-tune
+WINDOWS_DIR ?= build-windows
+ARM64_DIR ?= build-arm64
+DIST_DIR ?= dist
 # Seconds each fuzz target runs for in "make fuzz".
 FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
@@ -20,7 +23,8 @@ CMAKE_CONFIG = -DBRENVIK_WERROR=$(WERROR)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build cluster test-cluster tune test-tune run bench install clean
+.PHONY: all release native lto pgo test test-sanitize test-tsan fuzz fuzz-build cluster test-cluster tune test-tune \
+	windows arm64 test-windows test-arm64 test-cross dist run bench install clean
 
 all: release
 
@@ -92,6 +96,38 @@ cluster:
 test-cluster: release cluster
 	cd $(CLUSTER_DIR) && ctest --output-on-failure -j 2 -L cluster
 
+# The engine for 64-bit Windows, $(WINDOWS_DIR)/brenvik.exe (mingw-w64,
+# statically linked), and for 64-bit ARM Linux, $(ARM64_DIR)/brenvik
+# (ARMv8-A with NEON). The cross compilers are installed when missing.
+windows:
+	tools/cross/ensure_toolchain windows
+	$(CMAKE) -S . -B $(WINDOWS_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-windows.cmake
+	$(CMAKE) --build $(WINDOWS_DIR) -j $(JOBS) --target brenvik
+
+arm64:
+	tools/cross/ensure_toolchain arm64
+	$(CMAKE) -S . -B $(ARM64_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_CONFIG) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-arm64.cmake
+	$(CMAKE) --build $(ARM64_DIR) -j $(JOBS) --target brenvik
+
+# Their tests under the emulators (wine, qemu-aarch64 as a Cortex-A72): the
+# in-process unit tests, the default bench and a UCI dialogue over pipes.
+test-windows: windows
+	$(CMAKE) --build $(WINDOWS_DIR) -j $(JOBS)
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-arm64: arm64
+	$(CMAKE) --build $(ARM64_DIR) -j $(JOBS)
+	cd $(ARM64_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-cross: test-windows test-arm64
+
+# Release archives in $(DIST_DIR): one per platform, each with the engine,
+# its manual, the README and the licence, and SHA256SUMS over them.
+dist: release windows arm64
+	tools/dist/make_archives $(DIST_DIR) $(BUILD_DIR)/brenvik $(WINDOWS_DIR)/brenvik.exe $(ARM64_DIR)/brenvik
+
 run: release
 	@./$(BUILD_DIR)/brenvik
 
@@ -102,4 +138,5 @@ install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR) $(CLUSTER_DIR) $(TUNE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NATIVE_DIR) $(LTO_DIR) $(PGO_DIR) $(FUZZ_DIR) $(CLUSTER_DIR) $(TUNE_DIR) \
+		$(WINDOWS_DIR) $(ARM64_DIR) $(DIST_DIR)

@@ -10,13 +10,14 @@
 enable_testing()
 
 # GoogleTest built from Debian's sources for the target, with its own
-# settings: only this project's code is held to the project's warnings.
+# settings and its warnings silenced: only this project's code is held to
+# the project's warnings.
 set(BRENVIK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${BRENVIK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-w")
 
 file(GLOB BRENVIK_CROSS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 # Left out: tests that start the engine, a tool or themselves as a child
@@ -28,6 +29,11 @@ foreach(pattern engine_process eval_trace_test install_test network_placeholder_
 endforeach()
 add_executable(brenvik_tests ${BRENVIK_CROSS_TEST_SOURCES})
 target_link_libraries(brenvik_tests PRIVATE brenvik_core gtest gtest_main)
+if(WIN32)
+  # wine finds no mingw runtime DLLs; qemu takes the ARM libraries from the
+  # cross compiler's directory.
+  target_link_options(brenvik_tests PRIVATE -static)
+endif()
 target_include_directories(brenvik_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(brenvik_tests PRIVATE
   BRENVIK_SHARED_DIR="${BRENVIK_SHARED_DIR}"
@@ -53,20 +59,20 @@ set(BRENVIK_CROSS_TEST_SHARDS 4 CACHE STRING "Processes the unit tests are sprea
 math(EXPR BRENVIK_LAST_SHARD "${BRENVIK_CROSS_TEST_SHARDS} - 1")
 foreach(shard RANGE ${BRENVIK_LAST_SHARD})
   add_test(NAME UnitTests.${shard} COMMAND brenvik_tests --gtest_filter=${BRENVIK_CROSS_TEST_FILTER})
-  set_tests_properties(UnitTests.${shard} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 1800
+  set_tests_properties(UnitTests.${shard} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 900
     ENVIRONMENT "${BRENVIK_EMULATOR_ENVIRONMENT};GTEST_TOTAL_SHARDS=${BRENVIK_CROSS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
 endforeach()
 
 add_test(NAME DefaultBench COMMAND ${CMAKE_SOURCE_DIR}/.ci/check_bench $<TARGET_FILE:brenvik>
   ${CMAKE_CROSSCOMPILING_EMULATOR})
-set_tests_properties(DefaultBench PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 1800
+set_tests_properties(DefaultBench PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 900
   ENVIRONMENT "${BRENVIK_EMULATOR_ENVIRONMENT}")
 
 set(BRENVIK_DIALOGUE_OPTIONS --syzygy ${BRENVIK_SYZYGY_DIR})
 if(WIN32)
   list(APPEND BRENVIK_DIALOGUE_OPTIONS --windows)
 endif()
-add_test(NAME UciDialogueOverPipes COMMAND Python3::Interpreter ${BRENVIK_DIALOGUE_SCRIPT}
+add_test(NAME UciDialogueOverPipes COMMAND ${Python3_EXECUTABLE} ${BRENVIK_DIALOGUE_SCRIPT}
   ${BRENVIK_DIALOGUE_OPTIONS} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brenvik>)
 set_tests_properties(UciDialogueOverPipes PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 600
   ENVIRONMENT "${BRENVIK_EMULATOR_ENVIRONMENT}")

@@ -259,7 +259,7 @@ TEST_F(NetworkAccumulatorTest, MovesMadeWithTheNetworkOffAreRecomputedNotReplaye
 // Random walks through games, forward and back as a search goes, with
 // evaluations at random plies: the kept sums must always equal a
 // recomputation, and every kernel set (scalar, SSSE3 and, where the
-// processor has it, AVX2) the definition.
+// processor has it, AVX2; scalar and NEON on ARM) the definition.
 TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames) {
     struct Start {
         const char* fen;
@@ -275,10 +275,15 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
         {"2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 0 1", true},
     };
     using Evaluation = Value (*)(const Position&);
+#if defined(BRENVIK_SIMD_X86)
     const bool avx2 = processorHasAvx2();
     if (!avx2) std::cout << "this processor has no AVX2: its kernels are not compared here\n";
     const Evaluation paths[] = {evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<Ssse3Kernels>,
                                 avx2 ? evaluateNetworkWith<Avx2Kernels> : evaluateNetworkWith<Ssse3Kernels>};
+#elif defined(BRENVIK_SIMD_NEON)
+    const Evaluation paths[] = {evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<NeonKernels>,
+                                evaluateNetworkWith<NeonKernels>};
+#endif
     std::mt19937 rng(4711);
     int evaluations = 0, castlings = 0, enPassants = 0, promotions = 0, captures = 0, kingMoves = 0, nullMoves = 0;
     constexpr int MAX_DEPTH = 200;

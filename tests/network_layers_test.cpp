@@ -90,6 +90,7 @@ RawNetwork layersOnly(uint32_t seed) {
 
 // Each vector kernel set the program may choose at start-up; a set this
 // processor cannot run is skipped, and the skip says why.
+#if defined(BRENVIK_SIMD_X86)
 template <class Kernels>
 class VectorKernels : public ::testing::Test {
 protected:
@@ -108,6 +109,21 @@ public:
 };
 
 using VectorKernelSets = ::testing::Types<Ssse3Kernels, Avx2Kernels>;
+#elif defined(BRENVIK_SIMD_NEON)
+// Every ARMv8-A processor has NEON.
+template <class Kernels>
+class VectorKernels : public ::testing::Test {};
+
+class KernelSetName {
+public:
+    template <class Kernels>
+    static std::string GetName(int) {
+        return "Neon";
+    }
+};
+
+using VectorKernelSets = ::testing::Types<NeonKernels>;
+#endif
 TYPED_TEST_SUITE(VectorKernels, VectorKernelSets, KernelSetName);
 
 }  // namespace

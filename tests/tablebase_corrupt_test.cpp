@@ -68,6 +68,14 @@ void expectSoundAnswers(const std::string& dir, const std::vector<ProbeCase>& ca
     testing::internal::GetCapturedStderr();
 }
 
+// A link where the system lets a test make one (Windows asks for a right
+// that users seldom hold), a copy elsewhere.
+void linkOrCopy(const std::filesystem::path& from, const std::string& to) {
+    std::error_code refused;
+    std::filesystem::create_symlink(from, to, refused);
+    if (refused) std::filesystem::copy_file(from, to);
+}
+
 }  // namespace
 
 TEST(TablebaseCorruptFile, SizeThatIsNotSixteenPastASixtyFourMultipleEndsTheEngine) {
@@ -161,7 +169,7 @@ TEST(TablebaseCorruptFile, FileOfAnotherCombinationUnderThisNameIsRefused) {
         TemporaryDirectory dir;
         for (const auto& f : std::filesystem::directory_iterator(syzygyDirectory()))
             if (f.path().extension() == ".rtbw" && f.path().filename() != name)
-                std::filesystem::create_symlink(f.path(), dir.file(f.path().filename().string()));
+                linkOrCopy(f.path(), dir.file(f.path().filename().string()));
         writeBytes(dir.file(name), readBytes(syzygyDirectory() + "/" + c.contents));
 
         TablesAt tables(dir.path());
