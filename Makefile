@@ -126,6 +126,7 @@ test-cross: test-windows test-arm64
 # Release archives in $(DIST_DIR): one per platform, each with the engine,
 # its manual, the README and the licence, and SHA256SUMS over them.
 dist: release windows arm64
+	tools/cross/ensure_toolchain dist
 	tools/dist/make_archives $(DIST_DIR) $(BUILD_DIR)/brenvik $(WINDOWS_DIR)/brenvik.exe $(ARM64_DIR)/brenvik
 
 run: release

@@ -3,7 +3,7 @@
 #
 # - Every test file that works inside one process, in one GoogleTest binary
 #   built for the target. The files whose tests start a child process (the
-#   engine or a tool over pipes, the tool chain, death tests) stay in the
+#   engine or a tool over pipes, the tool chain, the fatal exits) stay in the
 #   native build: under an emulator the child would be a host program.
 # - The default benchmark, whose node count must be the native build's.
 # - The UCI dialogue over pipes with the emulated engine, as a GUI holds it.
@@ -42,9 +42,13 @@ target_compile_definitions(brenvik_tests PRIVATE
   BRENVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_custom_target(brenvik_cross_tests ALL DEPENDS brenvik_tests)
 
-# The one death test of the in-process files re-runs the test binary as a
-# child process.
-set(BRENVIK_CROSS_TEST_FILTER "-TablebaseCorruptFile.SizeThatIsNotSixteenPastASixtyFourMultipleEndsTheEngine")
+# The one death test of the in-process files runs the test binary again as a
+# child process: wine starts it as Windows would, but under qemu the child
+# would be started as a program of this machine.
+set(BRENVIK_CROSS_TEST_FILTER "*")
+if(BRENVIK_TARGET_ARM64)
+  set(BRENVIK_CROSS_TEST_FILTER "-TablebaseCorruptFile.SizeThatIsNotSixteenPastASixtyFourMultipleEndsTheEngine")
+endif()
 
 # The emulator's own start (wine makes its prefix on the first run) is done
 # once, before the tests that time out.

@@ -3,6 +3,8 @@
 // definition of each layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <random>
@@ -127,6 +129,68 @@ using VectorKernelSets = ::testing::Types<NeonKernels>;
 TYPED_TEST_SUITE(VectorKernels, VectorKernelSets, KernelSetName);
 
 }  // namespace
+
+// The 128-bit operations lane by lane against their definitions, on random
+// lanes and on the extremes where saturation and flooring show: a NEON form
+// that wrapped instead of saturating, or shifted toward zero, fails here even
+// where the kernels' inputs never reach such values.
+TEST(NetworkSimd, VectorOperationsFollowTheirDefinitionsLaneByLane) {
+    namespace S = Simd;
+    std::mt19937 rng(1234);
+    auto sat16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
+    auto sat8 = [](int64_t v) { return int8_t(std::clamp<int64_t>(v, INT8_MIN, INT8_MAX)); };
+    const int32_t extremes32[] = {INT32_MIN, INT32_MIN + 1, -32769, -32768, -65, -64, -1, 0, 1, 63, 64,
+                                  8191,      8192,          32767,  32768,  INT32_MAX};
+    for (int trial = 0; trial < 2000; ++trial) {
+        alignas(16) uint8_t u[16];
+        alignas(16) int8_t b[16];
+        alignas(16) int16_t h[8], h2[8];
+        alignas(16) int32_t w[4], w2[4];
+        const bool edge = trial % 2 == 0;
+        for (int i = 0; i < 16; ++i) {
+            u[i] = edge ? uint8_t(rng() % 2 ? 255 : rng() % 3) : uint8_t(rng());
+            b[i] = edge ? int8_t(rng() % 2 ? (rng() % 2 ? 127 : -128) : int(rng() % 3) - 1) : int8_t(rng());
+        }
+        for (int i = 0; i < 8; ++i) {
+            h[i] = edge ? int16_t(std::array<int, 6>{INT16_MIN, -129, -1, 0, 128, INT16_MAX}[rng() % 6]) : int16_t(rng());
+            h2[i] = int16_t(rng());
+        }
+        for (int i = 0; i < 4; ++i) {
+            w[i] = edge ? extremes32[rng() % std::size(extremes32)] : int32_t(rng());
+            w2[i] = edge ? extremes32[rng() % std::size(extremes32)] : int32_t(rng());
+        }
+
+        alignas(16) int16_t out16[8];
+        alignas(16) int32_t out32[4];
+        alignas(16) int8_t out8[16];
+        S::store(out16, S::multiplyAddBytes(S::load(u), S::load(b)));
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(out16[i], sat16(int(u[2 * i]) * b[2 * i] + int(u[2 * i + 1]) * b[2 * i + 1])) << trial << " " << i;
+        S::store(out32, S::sumPairs16(S::load(h)));
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(out32[i], int32_t(h[2 * i]) + h[2 * i + 1]) << trial;
+        S::store(out32, S::multiplyAddPairs(S::load(h), S::load(h2)));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(uint32_t(out32[i]), uint32_t(int32_t(h[2 * i]) * h2[2 * i]) + uint32_t(int32_t(h[2 * i + 1]) * h2[2 * i + 1]))
+                << trial;
+        S::store(out16, S::pack32To16(S::load(w), S::load(w2)));
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(out16[i], sat16(w[i])) << trial;
+            ASSERT_EQ(out16[4 + i], sat16(w2[i])) << trial;
+        }
+        S::store(out8, S::pack16To8(S::load(h), S::load(h2)));
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(out8[i], sat8(h[i])) << trial;
+            ASSERT_EQ(out8[8 + i], sat8(h2[i])) << trial;
+        }
+        S::store(out16, S::shiftRight16(S::load(h), WEIGHT_SCALE_SHIFT));
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(out16[i], int16_t(h[i] >> WEIGHT_SCALE_SHIFT)) << trial;
+        S::store(out8, S::clampNegativeBytes(S::load(b)));
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(out8[i], std::max<int8_t>(b[i], 0)) << trial;
+        uint32_t wrapped = 0;
+        for (int32_t v : w) wrapped += uint32_t(v);
+        ASSERT_EQ(uint32_t(S::sumLanes32(S::load(w))), wrapped) << trial;
+    }
+}
 
 TEST(NetworkLayers, WeightArrangementFollowsTheFileOrderFormula) {
     // The k-th weight byte of the file goes to (k mod 4) + ((k div 4) mod (N/4)) * 128 + (k div N) * 4.

@@ -92,7 +92,7 @@ TEST(TablebaseCorruptFile, SizeThatIsNotSixteenPastASixtyFourMultipleEndsTheEngi
             probeOnce("8/8/8/8/8/2k5/8/1Q4K1 w - - 0 1", false);
         },
         // The threadsafe style runs the test again in a new process, with its own directory.
-        testing::ExitedWithCode(1), "Corrupt tablebase file /.*/KQvK.rtbw");
+        testing::ExitedWithCode(1), "Corrupt tablebase file .*/KQvK.rtbw");
 }
 
 TEST(TablebaseCorruptFile, DamagedFileIsReportedOnceAndEveryProbeOfItFails) {
