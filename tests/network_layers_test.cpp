@@ -139,8 +139,8 @@ TEST(NetworkSimd, VectorOperationsFollowTheirDefinitionsLaneByLane) {
     std::mt19937 rng(1234);
     auto sat16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); };
     auto sat8 = [](int64_t v) { return int8_t(std::clamp<int64_t>(v, INT8_MIN, INT8_MAX)); };
-    const int32_t extremes32[] = {INT32_MIN, INT32_MIN + 1, -32769, -32768, -65, -64, -1, 0, 1, 63, 64,
-                                  8191,      8192,          32767,  32768,  INT32_MAX};
+    const int32_t extremes32[] = {INT32_MIN, INT32_MIN + 1, -32769, -32768, -65,   -64,      -1, 0, 1, 63,
+                                  64,        8191,          8192,   32767,  32768, INT32_MAX};
     for (int trial = 0; trial < 2000; ++trial) {
         alignas(16) uint8_t u[16];
         alignas(16) int8_t b[16];
@@ -152,7 +152,8 @@ TEST(NetworkSimd, VectorOperationsFollowTheirDefinitionsLaneByLane) {
             b[i] = edge ? int8_t(rng() % 2 ? (rng() % 2 ? 127 : -128) : int(rng() % 3) - 1) : int8_t(rng());
         }
         for (int i = 0; i < 8; ++i) {
-            h[i] = edge ? int16_t(std::array<int, 6>{INT16_MIN, -129, -1, 0, 128, INT16_MAX}[rng() % 6]) : int16_t(rng());
+            h[i] = edge ? int16_t(std::array<int, 6>{INT16_MIN, -129, -1, 0, 128, INT16_MAX}[rng() % 6])
+                        : int16_t(rng());
             h2[i] = int16_t(rng());
         }
         for (int i = 0; i < 4; ++i) {
@@ -165,12 +166,14 @@ TEST(NetworkSimd, VectorOperationsFollowTheirDefinitionsLaneByLane) {
         alignas(16) int8_t out8[16];
         S::store(out16, S::multiplyAddBytes(S::load(u), S::load(b)));
         for (int i = 0; i < 8; ++i)
-            ASSERT_EQ(out16[i], sat16(int(u[2 * i]) * b[2 * i] + int(u[2 * i + 1]) * b[2 * i + 1])) << trial << " " << i;
+            ASSERT_EQ(out16[i], sat16(int(u[2 * i]) * b[2 * i] + int(u[2 * i + 1]) * b[2 * i + 1]))
+                << trial << " " << i;
         S::store(out32, S::sumPairs16(S::load(h)));
         for (int i = 0; i < 4; ++i) ASSERT_EQ(out32[i], int32_t(h[2 * i]) + h[2 * i + 1]) << trial;
         S::store(out32, S::multiplyAddPairs(S::load(h), S::load(h2)));
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(uint32_t(out32[i]), uint32_t(int32_t(h[2 * i]) * h2[2 * i]) + uint32_t(int32_t(h[2 * i + 1]) * h2[2 * i + 1]))
+            ASSERT_EQ(uint32_t(out32[i]),
+                      uint32_t(int32_t(h[2 * i]) * h2[2 * i]) + uint32_t(int32_t(h[2 * i + 1]) * h2[2 * i + 1]))
                 << trial;
         S::store(out16, S::pack32To16(S::load(w), S::load(w2)));
         for (int i = 0; i < 4; ++i) {

@@ -110,9 +110,9 @@ struct TablesAt {
 
 inline void copyTable(const std::string& name, const std::string& toDir) {
     const std::filesystem::path target = Brenvik::pathFromUtf8(toDir + "/" + name);
-    std::filesystem::copy_file(syzygyDirectory() + "/" + name, target, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(target,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::copy_file(syzygyDirectory() + "/" + name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
 }
 

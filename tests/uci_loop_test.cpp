@@ -111,8 +111,7 @@ TEST(UciLoop, CompilerReportNamesTheBuild) {
     EXPECT_NE(run.lines[2].find(" on Linux"), std::string::npos);
     EXPECT_EQ(run.lines[3].rfind("Compilation settings include:  64bit", 0), 0u) << run.lines[3];
     // The wide kernels wherever this processor can run them, whatever the build targets.
-    EXPECT_EQ(run.lines[4],
-              std::string("Network kernels in use: ") + (Brenvik::processorHasAvx2() ? "AVX2" : "SSSE3"));
+    EXPECT_EQ(run.lines[4], std::string("Network kernels in use: ") + (Brenvik::processorHasAvx2() ? "AVX2" : "SSSE3"));
     EXPECT_EQ(run.lines[5], std::string("__VERSION__ macro expands to: ") + __VERSION__);
     EXPECT_EQ(run.lines[6], "");
 

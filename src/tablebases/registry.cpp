@@ -179,9 +179,7 @@ void reportCorrupted(const std::string& path) { std::cerr << "Corrupted table in
 
 }  // namespace
 
-TablebaseEntry::~TablebaseEntry() {
-    unmapFile(mapAddress, mapLength);
-}
+TablebaseEntry::~TablebaseEntry() { unmapFile(mapAddress, mapLength); }
 
 Key materialKeyOf(const int counts[PIECE_CODE_COUNT]) {
     Key k = 0;
