@@ -50,10 +50,19 @@ if(BRENVIK_TARGET_ARM64)
   set(BRENVIK_CROSS_TEST_FILTER "-TablebaseCorruptFile.SizeThatIsNotSixteenPastASixtyFourMultipleEndsTheEngine")
 endif()
 
-# The emulator's own start (wine makes its prefix on the first run) is done
-# once, before the tests that time out.
+# The emulator's own start is done once, before the tests that time out:
+# for wine a session of its own (the prefix made on the first run, the
+# server and services started apart from every test's pipes) that ends
+# after the last test; for qemu one run of the engine.
 set(BRENVIK_EMULATOR_ENVIRONMENT "WINEDEBUG=-all" "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
-add_test(NAME EmulatorStarts COMMAND brenvik quit)
+if(WIN32)
+  add_test(NAME EmulatorStarts COMMAND ${CMAKE_SOURCE_DIR}/tests/cross/wine_session start)
+  add_test(NAME EmulatorStops COMMAND ${CMAKE_SOURCE_DIR}/tests/cross/wine_session stop)
+  set_tests_properties(EmulatorStops PROPERTIES FIXTURES_CLEANUP emulator TIMEOUT 120
+    ENVIRONMENT "${BRENVIK_EMULATOR_ENVIRONMENT}")
+else()
+  add_test(NAME EmulatorStarts COMMAND brenvik quit)
+endif()
 set_tests_properties(EmulatorStarts PROPERTIES FIXTURES_SETUP emulator TIMEOUT 300
   ENVIRONMENT "${BRENVIK_EMULATOR_ENVIRONMENT}")
 

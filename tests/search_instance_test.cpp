@@ -3,7 +3,8 @@
 // instance searching at the same time.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,24 @@ using namespace Brenvik;
 using namespace Brenvik::SearchTesting;
 
 namespace {
+
+// Lets a number of threads go on only once all of them have arrived. Not
+// std::latch: its waits in GCC 12's library can miss their wake-up where the
+// system offers no futex, as on Windows (GCC bug 106183).
+class StartGate {
+public:
+    explicit StartGate(int count) : missing(count) {}
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> guard(lock);
+        if (--missing == 0) arrived.notify_all();
+        arrived.wait(guard, [this] { return missing == 0; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable arrived;
+    int missing;
+};
 
 // The options the UCI search copies when it starts, at their defaults, so
 // that what other tests left behind cannot make the two searches differ.
@@ -112,12 +131,12 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
     }
 
     std::vector<InstanceResult> together[2];
-    std::latch start(2);
+    StartGate start(2);
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
         workers.emplace_back([&, w] {
             SearchInstance instance(1);
-            start.arrive_and_wait();
+            start.arriveAndWait();
             // Alone the searches were handed over to the instance's thread;
             // here they start on it, which must not change them either.
             instance.run([&] { together[w] = runSteps(instance, w == 0 ? OPEN_GAME : ROOK_ENDING); });

@@ -120,10 +120,8 @@ int64_t monotonicMilliseconds();
 // ---- The processor.
 
 // Whether the processor (and the system, which must save the wide registers)
-// can run 256-bit AVX2 code. Always false off x86-64.
+// can run 256-bit AVX2 code. Always false off x86-64. (On 64-bit ARM the
+// engine keeps to ARMv8-A and asks nothing.)
 bool processorHasAvx2();
-// Whether a 64-bit ARM processor has the dot-product instructions (SDOT,
-// UDOT). Always false elsewhere.
-bool processorHasDotProduct();
 
 }  // namespace Brenvik

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#if defined(__aarch64__) && defined(__linux__)
-#include <sys/auxv.h>
-#endif
 
 #include <cstring>
 
@@ -133,18 +130,6 @@ int64_t monotonicMilliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-bool processorHasDotProduct() {
-#if defined(__aarch64__) && defined(__linux__)
-    // The kernel's word on the processor: bit 20 of the hardware
-    // capabilities is the dot-product extension.
-    constexpr unsigned long HWCAP_DOT_PRODUCT = 1ul << 20;
-    static const bool has = (getauxval(AT_HWCAP) & HWCAP_DOT_PRODUCT) != 0;
-    return has;
-#else
-    return false;
-#endif
 }
 
 }  // namespace Brenvik

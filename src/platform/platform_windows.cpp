@@ -183,8 +183,6 @@ int64_t monotonicMilliseconds() {
     return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
-bool processorHasDotProduct() { return false; }
-
 }  // namespace Brenvik
 
 #endif

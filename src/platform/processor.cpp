@@ -1,6 +1,5 @@
-// What the processor offers, as far as the compiler's own checks tell it on
-// every system; the checks that need the system's word are in the system's
-// implementation.
+// What the processor offers, as the compiler's own checks tell it on every
+// system.
 #include "platform/platform.h"
 
 namespace Brenvik {

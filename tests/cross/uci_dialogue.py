@@ -6,8 +6,8 @@
 Runs the real executable (through an emulator for a build of another
 system) and checks: the "uci" listing, "isready", a fixed-depth search, lines
 that end in CR LF, "stop" during "go infinite", tablebase results of a sample
-of positions from DIR/probes.tsv through "d", a table directory whose name is
-not ASCII, and "quit". --windows: the engine is a Windows build, whose
+of positions from DIR/probes.tsv through "d", a table directory and a debug
+log whose names are not ASCII, and "quit". --windows: the engine is a Windows build, whose
 SyzygyPath separates directories with ';' and accepts drive letters.
 """
 import argparse
@@ -157,9 +157,20 @@ def dialogue(command, syzygy, windows):
             engine.send("isready")
             engine.read_until("readyok")
 
-    engine.send("quit")
-    status = engine.process.wait(timeout=TIMEOUT)
-    check(status == 0, f"exit status {status}")
+    # A debug log whose name is not ASCII: the whole dialogue from here on
+    # lands in it.
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "Protokoll äöü 記録.txt")
+        engine.send("setoption name Debug Log File value " + log)
+        engine.send("isready")
+        engine.read_until("readyok")
+        engine.send("quit")
+        status = engine.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"exit status {status}")
+        check(os.path.exists(log), f"no debug log at {log}")
+        with open(log, encoding="utf-8", newline="") as f:
+            logged = f.read().replace("\r\n", "\n").splitlines()
+        check(">> isready" in logged and "<< readyok" in logged, f"debug log holds {logged}")
     return len(sample) if syzygy else 0
 
 
