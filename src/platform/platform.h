@@ -108,7 +108,6 @@ private:
     Entry entry = nullptr;
     void* argument = nullptr;
     uintptr_t handle = 0;
-    uint64_t id = 0;
     bool started = false;
 };
 

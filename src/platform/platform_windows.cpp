@@ -152,11 +152,9 @@ bool NativeThread::start(Entry function, void* data, size_t stackBytes) {
         t->entry(t->argument);
         return 0;
     };
-    DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, stackBytes, trampoline, this, STACK_SIZE_PARAM_IS_A_RESERVATION, &threadId);
+    HANDLE thread = CreateThread(nullptr, stackBytes, trampoline, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     started = thread != nullptr;
     handle = reinterpret_cast<uintptr_t>(thread);
-    id = threadId;
     return started;
 }
 
@@ -168,7 +166,9 @@ void NativeThread::join() {
     started = false;
 }
 
-bool NativeThread::isCurrent() const { return started && GetCurrentThreadId() == DWORD(id); }
+bool NativeThread::isCurrent() const {
+    return started && GetThreadId(reinterpret_cast<HANDLE>(handle)) == GetCurrentThreadId();
+}
 
 int64_t monotonicMilliseconds() {
     static const int64_t frequency = [] {
