@@ -83,7 +83,10 @@ set_tests_properties(DefaultBench PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 
 
 set(BRENVIK_DIALOGUE_OPTIONS --syzygy ${BRENVIK_SYZYGY_DIR})
 if(WIN32)
-  list(APPEND BRENVIK_DIALOGUE_OPTIONS --windows)
+  # The kernels are the processor's choice, as on Linux.
+  list(APPEND BRENVIK_DIALOGUE_OPTIONS --windows --system Windows --kernels AVX2,SSSE3)
+else()
+  list(APPEND BRENVIK_DIALOGUE_OPTIONS --system Linux --kernels NEON)
 endif()
 add_test(NAME UciDialogueOverPipes COMMAND ${Python3_EXECUTABLE} ${BRENVIK_DIALOGUE_SCRIPT}
   ${BRENVIK_DIALOGUE_OPTIONS} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:brenvik>)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The engine's UCI dialogue over pipes, as a chess GUI holds it.
 
-    uci_dialogue.py [--syzygy DIR] [--windows] -- [EMULATOR ...] ENGINE
+    uci_dialogue.py [--syzygy DIR] [--windows] [--system NAME --kernels K,...]
+                    -- [EMULATOR ...] ENGINE
 
 Runs the real executable (through an emulator for a build of another
 system) and checks: the "uci" listing, "isready", a fixed-depth search, lines
@@ -9,6 +10,8 @@ that end in CR LF, "stop" during "go infinite", tablebase results of a sample
 of positions from DIR/probes.tsv through "d", a table directory and a debug
 log whose names are not ASCII, and "quit". --windows: the engine is a Windows build, whose
 SyzygyPath separates directories with ';' and accepts drive letters.
+--system and --kernels: what "compiler" must name as the system and as the
+network kernels in use (one of the list, which the processor decides).
 """
 import argparse
 import os
@@ -86,7 +89,21 @@ def tablebase_lines(engine, fen):
     return lines[-2], lines[-1]
 
 
-def dialogue(command, syzygy, windows):
+def check_compiler(engine, system, kernels):
+    engine.send("compiler")
+    report = engine.read_until("__VERSION__ macro expands to: ")
+    compiled = [l for l in report if l.startswith("Compiled by ")]
+    check(compiled and compiled[-1].endswith(" on " + system), f"compiled line {compiled}")
+    in_use = [l for l in report if l.startswith("Network kernels in use: ")]
+    check(in_use and in_use[-1].split(": ")[1] in kernels, f"{in_use}, not one of {kernels}")
+    settings = [l for l in report if l.startswith("Compilation settings include: ")]
+    check(settings and " 64bit" in settings[-1], f"settings {settings}")
+    # An ARM build names NEON and holds no x86 code; an x86 build the reverse.
+    arm = "NEON" in kernels
+    check((" NEON" in settings[-1]) == arm and (" SSE2" in settings[-1]) != arm, f"settings {settings[-1]!r}")
+
+
+def dialogue(command, syzygy, windows, system, kernels):
     engine = Engine(command)
     banner = engine.read_until("Brenvik ")
     check(" by " in banner[-1], f"banner {banner[-1]!r}")
@@ -98,6 +115,8 @@ def dialogue(command, syzygy, windows):
     check("option name Threads type spin default 1 min 1 max 512" in listing, "no Threads option")
     engine.send("isready")
     engine.read_until("readyok")
+    if system:
+        check_compiler(engine, system, kernels)
 
     engine.send("position startpos moves e2e4 e7e5")
     engine.send("go depth 8")
@@ -178,6 +197,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--syzygy", help="directory of the Syzygy tables and probes.tsv")
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--system", help="the system that \"compiler\" names")
+    parser.add_argument("--kernels", default="", help="the network kernels it may name, comma-separated")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     syzygy = args.syzygy
@@ -188,7 +209,8 @@ def main():
         print(f"uci_dialogue: no tables at {syzygy}; the tablebase part is left out")
         syzygy = None
     try:
-        probed = dialogue(args.command, os.path.abspath(syzygy) if syzygy else None, args.windows)
+        probed = dialogue(args.command, os.path.abspath(syzygy) if syzygy else None, args.windows, args.system,
+                          args.kernels.split(","))
     except Failure as failure:
         print(f"uci_dialogue: FAILED: {failure}", file=sys.stderr)
         return 1
