@@ -25,6 +25,7 @@
 #include "cluster/cluster.h"
 #include "cluster/share_outbox.h"
 #include "output.h"
+#include "platform/platform.h"
 #include "search/thread.h"
 #include "search/vote.h"
 
@@ -32,7 +33,6 @@ namespace Brenvik::Cluster {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::shared_ptr<std::vector<char>>;
 
 enum Tag : int { COMMAND = 1, END_SEARCH, ENTRIES, PROGRESS, RESULT, READY, DONE };
@@ -42,11 +42,11 @@ constexpr size_t MAX_OUTBOXES = 512;
 // 4 KiB a message: small enough for every transport's eager path.
 constexpr size_t BATCH_ENTRIES = 256;
 // A batch that has not filled goes out after this long anyway.
-constexpr auto BATCH_AGE = std::chrono::milliseconds(5);
+constexpr int64_t BATCH_AGE_MS = 5;
 // Entry batches still on their way; past this the network is behind, and
 // new entries are dropped rather than queued.
 constexpr size_t MAX_BATCHES_IN_FLIGHT = 64;
-constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(20);
+constexpr int64_t PROGRESS_EVERY_MS = 20;
 // Nothing to do: how long the messenger sleeps before it looks again.
 constexpr auto IDLE_PAUSE = std::chrono::microseconds(250);
 // A follower stops within milliseconds of the word; one that has not
@@ -138,8 +138,8 @@ struct State {
     size_t batchesInFlight = 0;
     std::vector<SharedEntry> batch;
     size_t batchFill = 0;
-    Clock::time_point batchStarted;
-    Clock::time_point lastProgress;
+    int64_t batchStarted = 0;  // milliseconds of the monotonic clock
+    int64_t lastProgress = 0;
     int doneFrom = 0;
     bool doneSent = false;
 
@@ -190,7 +190,7 @@ struct State {
             ShareOutbox* box = slot.load(std::memory_order_acquire);
             if (!box) continue;
             while (true) {
-                if (batchFill == 0) batchStarted = Clock::now();
+                if (batchFill == 0) batchStarted = monotonicMilliseconds();
                 const size_t n = box->takeInto(batch.data() + batchFill, BATCH_ENTRIES - batchFill);
                 if (n == 0) break;
                 worked = true;
@@ -198,13 +198,13 @@ struct State {
                 if (batchFill == BATCH_ENTRIES) sendBatch();
             }
         }
-        if (batchFill > 0 && Clock::now() - batchStarted >= BATCH_AGE) sendBatch();
+        if (batchFill > 0 && monotonicMilliseconds() - batchStarted >= BATCH_AGE_MS) sendBatch();
         return worked;
     }
 
     void sendProgress() {
-        if (thisRank == 0 || Clock::now() - lastProgress < PROGRESS_EVERY) return;
-        lastProgress = Clock::now();
+        if (thisRank == 0 || monotonicMilliseconds() - lastProgress < PROGRESS_EVERY_MS) return;
+        lastProgress = monotonicMilliseconds();
         std::lock_guard<std::mutex> guard(tableLock);
         if (!sharing) return;
         const ProgressMessage p{currentSearch.load(), pool->nodesSearched(), pool->tablebaseHitsTotal(),

@@ -115,6 +115,8 @@ private:
 
 // Milliseconds of a monotonic clock, for start times and elapsed times.
 int64_t monotonicMilliseconds();
+// The same clock in nanoseconds, for the benchmarks' short intervals.
+int64_t monotonicNanoseconds();
 
 // ---- The processor.
 

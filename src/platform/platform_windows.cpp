@@ -170,7 +170,11 @@ bool NativeThread::isCurrent() const {
     return started && GetThreadId(reinterpret_cast<HANDLE>(handle)) == GetCurrentThreadId();
 }
 
-int64_t monotonicMilliseconds() {
+namespace {
+
+// The performance counter in units of 1 / perSecond seconds: whole seconds
+// and the rest apart, so that the product cannot overflow.
+int64_t performanceCounterIn(int64_t perSecond) {
     static const int64_t frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -178,10 +182,15 @@ int64_t monotonicMilliseconds() {
     }();
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    // Whole seconds and the rest apart, so that the product cannot overflow.
     const int64_t ticks = now.QuadPart;
-    return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+    return ticks / frequency * perSecond + ticks % frequency * perSecond / frequency;
 }
+
+}  // namespace
+
+int64_t monotonicMilliseconds() { return performanceCounterIn(1000); }
+
+int64_t monotonicNanoseconds() { return performanceCounterIn(1000000000); }
 
 }  // namespace Brenvik
 

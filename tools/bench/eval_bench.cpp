@@ -4,7 +4,6 @@
 //
 //   eval_bench [rounds]      (default 200 rounds over the set)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>

@@ -8,7 +8,6 @@
 // other than 0 (default 11), runs the engine's own benchmark at that fixed
 // depth with "Use NNUE" true and false and reports its nodes per second;
 // the engine is the brenvik executable one directory above this tool.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/stopwatch.h"
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/psqt.h"
@@ -140,11 +141,10 @@ int main(int argc, char* argv[]) {
             limits.infinite = 1;
             Pool.startThinking(root.pos, root.states, limits, false, Settings::search(), Settings::tablebaseRules());
             std::this_thread::sleep_for(std::chrono::milliseconds(50 + random.next() % 250));
-            const auto stopAt = std::chrono::steady_clock::now();
+            const Bench::Clock::time_point stopAt = Bench::Clock::now();
             Pool.requestStop();
             Pool.main()->waitForSearchFinished();
-            const auto latency = std::chrono::steady_clock::now() - stopAt;
-            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(latency).count();
+            const int64_t us = int64_t(Bench::secondsSince(stopAt) * 1e6);
             if (onlyStop) std::fprintf(stderr, " %.1f", double(us) / 1000.0);
             worstUs = std::max(worstUs, us);
         }

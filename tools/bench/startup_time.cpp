@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench/stopwatch.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 double timeOneStart(const std::string& binary) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return -1;
-    auto start = std::chrono::steady_clock::now();
+    const Brenvik::Bench::Clock::time_point start = Brenvik::Bench::Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -39,7 +40,7 @@ double timeOneStart(const std::string& binary) {
     while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
         seen.append(buffer, size_t(n));
         if (seen.find("readyok\n") != std::string::npos) {
-            elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            elapsed = Brenvik::Bench::secondsSince(start) * 1000;
             break;
         }
     }

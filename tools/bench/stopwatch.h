@@ -1,15 +1,18 @@
-// Wall time for the benchmarks' figures.
+// Wall time for the benchmarks' figures, on the engine's monotonic clock.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
+
+#include "platform/platform.h"
 
 namespace Brenvik::Bench {
 
-using Clock = std::chrono::steady_clock;
+struct Clock {
+    using time_point = int64_t;  // nanoseconds
+    static time_point now() { return monotonicNanoseconds(); }
+};
 
 // As a double, for rates and for milliseconds alike.
-inline double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+inline double secondsSince(Clock::time_point start) { return double(Clock::now() - start) / 1e9; }
 
 }  // namespace Brenvik::Bench

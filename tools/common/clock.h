@@ -1,18 +1,16 @@
 // Wall time for the tools' budgets and reports.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace Brenvik::Tools {
 
 // Milliseconds on a monotonic clock.
-inline int64_t monotonicMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+inline int64_t monotonicMs() { return monotonicMilliseconds(); }
 
 // The current UTC time written with a strftime format.
 inline std::string utcText(const char* format) {

@@ -15,7 +15,6 @@
 // parameters, gains and seed win over the command line). The values are
 // printed at the end as lines for a C++ header.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/engine_setup.h"
 #include "common/rng.h"
 #include "match/match_runner.h"
@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
         if (!state->save(checkpointPath)) return usage(("cannot write " + checkpointPath).c_str());
     }
 
-    const auto started = std::chrono::steady_clock::now();
+    const int64_t started = monotonicMs();
     const uint64_t firstIteration = state->iteration(), lastIteration = uint64_t(iterations);
     uint64_t gamesThisRun = 0;
     while (state->iteration() < lastIteration) {
@@ -208,7 +208,7 @@ int main(int argc, char* argv[]) {
             gamesThisRun += t.games();
             if (!state->save(checkpointPath))
                 std::fprintf(stderr, "spsa_tune: cannot write checkpoint %s\n", checkpointPath.c_str());
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double seconds = double(monotonicMs() - started) / 1000;
             const double rate = seconds > 0 ? double(gamesThisRun) / seconds : 0;
             const double done = double(state->iteration() - firstIteration);
             const double left = done > 0 ? seconds / done * double(lastIteration - state->iteration()) : 0;
