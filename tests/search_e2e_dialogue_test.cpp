@@ -94,12 +94,21 @@ TEST(SearchThreadedDialogue, EachKindOfLimitEndsWithOneBestmoveAfterAllItsInfoLi
     for (const GoCase& c : cases) runGoCase(c);
 }
 
+// The sanitizer builds run several times slower, the way out of a search
+// too (a ThreadSanitizer engine on a loaded machine took 135 ms for it).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int INSTRUMENTED_SLOWDOWN = 4;
+#else
+constexpr int INSTRUMENTED_SLOWDOWN = 1;
+#endif
+
 // "go movetime T" is answered within T as the GUI counts it, "Move
 // Overhead" kept back for the way out, and not before T less that reserve.
 // The reserve here is larger than the default so that a loaded machine
 // does not make the reply late.
 TEST(SearchThreadedDialogue, AMovetimeSearchAnswersWithinItsTimeKeepingTheMoveOverheadBack) {
-    const struct { int moveTime, overhead; } cases[] = {{300, 100}, {600, 250}};
+    constexpr int k = INSTRUMENTED_SLOWDOWN;
+    const struct { int moveTime, overhead; } cases[] = {{300 * k, 100 * k}, {600 * k, 250 * k}};
     for (const auto& c : cases) {
         EngineProcess engine;
         engine.send("setoption name Move Overhead value " + std::to_string(c.overhead));
