@@ -60,14 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = data[0] % 2 == 0 ? Fuzzing::textOf(data + 1, size - 1) : editedNetwork(data + 1, size - 1);
 
     std::istringstream stream(file);
-    if (!Eval::NNUE::loadNetwork("fuzzed.nnue", stream)) return 0;
-    Eval::NNUE::networkEnabled = true;
+    Eval::NNUE::LoadedNetwork network;
+    if (!network.load("fuzzed.nnue", stream)) return 0;
+    network.setEnabled(true);
     for (const char* fen : POSITIONS) {
         Position pos;
         PositionState state{};
         pos.setFromFen(fen, false, &state, nullptr);
         // The vector kernels and the scalar ones agree on any weights.
-        if (Eval::NNUE::evaluateNetwork(pos) != Eval::NNUE::evaluateNetworkScalar(pos)) std::abort();
+        if (Eval::NNUE::evaluateNetwork(network.view(), pos) != Eval::NNUE::evaluateNetworkScalar(network.view(), pos))
+            std::abort();
     }
     return 0;
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frontend/command_line.h"
+#include "frontend/engine.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
-#include "frontend/startup.h"
 #include "frontend/uci.h"
 #include "fuzz_support.h"
 #include "network/loader.h"
@@ -112,14 +112,20 @@ std::string tamed(const std::string& line, bool& touchedTables) {
     return line;
 }
 
+// The fuzzed engine, made on first use.
+Engine& engine() {
+    static Engine theEngine;
+    return theEngine;
+}
+
 void initEngine() {
     static const bool done = [] {
         Fuzzing::silenceStandardOutput();
         static char program[] = "brenvik";
         char* argv[] = {program, nullptr};
         recordCommandLine(1, argv);
-        startEngine();
-        Options.assign(OptionName::HASH, "1");
+        engine().start();
+        engine().options.assign(OptionName::HASH, "1");
         return true;
     }();
     (void)done;
@@ -128,12 +134,12 @@ void initEngine() {
 // Every option back to its default (with the small table of the first
 // input), and what the options drive along with them.
 void resetEngine(bool touchedTables) {
-    Options = OptionTable();
-    initOptions(Options);
-    Options.assign(OptionName::HASH, "1");
-    if (Pool.size() != 1) Pool.setThreadCount(1, Settings::hashMegabytes());
-    if (touchedTables) initTablebases(Settings::syzygyPath());
-    Eval::NNUE::init(Settings::network());
+    engine().options = OptionTable();
+    initOptions(engine().options, engine());
+    engine().options.assign(OptionName::HASH, "1");
+    if (engine().pool.size() != 1) engine().pool.setThreadCount(1, Settings::hashMegabytes(engine().options));
+    if (touchedTables) initTablebases(Settings::syzygyPath(engine().options));
+    engine().network.init(Settings::network(engine().options));
 }
 
 }  // namespace
@@ -154,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::cin.clear();
     static char program[] = "brenvik";
     char* argv[] = {program, nullptr};
-    commandLoop(1, argv);
-    Pool.waitForSearchFinished();
+    commandLoop(engine(), 1, argv);
+    engine().pool.waitForSearchFinished();
     std::cin.rdbuf(keyboard);
     std::cin.clear();
 

@@ -1,11 +1,12 @@
+#include <memory>
+
 #include "cluster/cluster.h"
 #include "frontend/command_line.h"
 #include "frontend/debug_log.h"
+#include "frontend/engine.h"
 #include "frontend/identity.h"
-#include "frontend/startup.h"
 #include "frontend/uci.h"
 #include "output.h"
-#include "search/thread.h"
 
 using namespace Brenvik;
 
@@ -16,10 +17,11 @@ int main(int argc, char* argv[]) {
     recordCommandLine(argc, argv);
 
     // Every table and subsystem is brought up before the first command is read.
-    startEngine();
-    Cluster::attach(Pool);
-    commandLoop(argc, argv, Cluster::commandSource());
-    stopEngine();
+    auto engine = std::make_unique<Engine>();
+    engine->start();
+    Cluster::attach(engine->pool);
+    commandLoop(*engine, argc, argv, Cluster::commandSource());
+    engine->stop();
     Cluster::finalize();
 
     startLogger("");

@@ -15,11 +15,6 @@ std::vector<Tunable>& registry() {
     return tunables;
 }
 
-std::vector<void (*)()>& rebuilds() {
-    static std::vector<void (*)()> list;
-    return list;
-}
-
 }  // namespace
 
 const std::vector<Tunable>& all() { return registry(); }
@@ -31,15 +26,10 @@ bool add(const Tunable& tunable) {
     return true;
 }
 
-void onChange(void (*rebuild)()) {
-    if (std::find(rebuilds().begin(), rebuilds().end(), rebuild) == rebuilds().end()) rebuilds().push_back(rebuild);
-}
-
 bool set(const std::string& name, int spin) {
     for (Tunable& t : registry()) {
         if (name != t.name) continue;
         t.set(t.target, std::clamp(spin, t.minimum, t.maximum), t.scale);
-        for (auto rebuild : rebuilds()) rebuild();
         return true;
     }
     return false;

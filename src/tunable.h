@@ -38,14 +38,10 @@ struct Tunable {
 // the normal build.
 const std::vector<Tunable>& all();
 
-// Sets a registered number to a spin value (kept within its bounds), then
-// rebuilds whatever is computed from the numbers. False for a name that is
-// not registered.
+// Sets a registered number to a spin value (kept within its bounds); what is
+// computed from the numbers is rebuilt by whoever owns it. False for a name
+// that is not registered.
 bool set(const std::string& name, int spin);
-
-// Registers a rebuild of something computed from the numbers, run after
-// every change of one of them.
-void onChange(void (*rebuild)());
 
 // The parameters file of the SPSA tuner: "NAME VALUE MIN MAX STEP" a line,
 // in spin units, without a newline after the last.

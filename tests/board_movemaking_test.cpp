@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/position_owner.h"
 #include "board_support.h"
 #include "network/accumulator_state.h"
 #include "random.h"
@@ -120,12 +121,17 @@ TEST(MakeUnmake, IncrementalStateMatchesRecomputationAcrossPerftTrees) {
 }
 
 TEST(MakeUnmake, RandomGamesStayConsistentAndUnwindToTheStart) {
-    bool networkWas = Eval::NNUE::networkEnabled;
+    // Owners whose network is on and off: only the first has the changed
+    // pieces recorded.
+    PositionOwner networkOn, networkOff;
+    const Eval::NNUE::NetworkView on{nullptr, nullptr, true, 0};
+    networkOn.network = &on;
+    networkOff.network = &Eval::NNUE::NO_NETWORK;
     XorShiftRandom rng(4242);
     for (int game = 0; game < 60; ++game) {
-        Eval::NNUE::networkEnabled = game % 2 == 0;
         bool chess960 = game % 3 == 0;
-        Game g(chess960 ? TREE_FENS_960[game % 3] : TREE_FENS[game % 7], chess960);
+        Game g(chess960 ? TREE_FENS_960[game % 3] : TREE_FENS[game % 7], chess960,
+               game % 2 == 0 ? &networkOn : &networkOff);
         const Snapshot start = snapshotOf(g.pos);
         std::vector<Move> played;
         g.states.resize(1);
@@ -143,7 +149,6 @@ TEST(MakeUnmake, RandomGamesStayConsistentAndUnwindToTheStart) {
         EXPECT_TRUE(snapshotOf(g.pos) == start) << "game " << game;
         EXPECT_EQ(g.pos.currentState(), &g.states[0]);
     }
-    Eval::NNUE::networkEnabled = networkWas;
 }
 
 TEST(MakeUnmake, EveryKindOfMoveIsUndoneExactly) {
@@ -208,9 +213,8 @@ TEST(MakeUnmake, CastlingPlacesKingAndRookOnTheirFilesInChess960) {
     }
 }
 
+// A position without an owner always has its changed pieces recorded.
 TEST(MakeUnmake, ChangedPiecesDescribeTheMoveForTheNetwork) {
-    bool networkWas = Eval::NNUE::networkEnabled;
-    Eval::NNUE::networkEnabled = true;
     const struct {
         const char* fen;
         const char* move;
@@ -261,7 +265,6 @@ TEST(MakeUnmake, ChangedPiecesDescribeTheMoveForTheNetwork) {
         }
         EXPECT_EQ(g.pos.currentState()->accumulator.status[WHITE], Eval::NNUE::Stale);
     }
-    Eval::NNUE::networkEnabled = networkWas;
 }
 
 TEST(EnPassant, SquareIsSetOnlyWhenAPawnCanTake) {

@@ -16,10 +16,10 @@ struct Game {
     Position pos;
     std::deque<PositionState> states;
 
-    explicit Game(const std::string& fen = START_FEN, bool chess960 = false) {
+    explicit Game(const std::string& fen = START_FEN, bool chess960 = false, PositionOwner* owner = nullptr) {
         initEngineTables();
         states.emplace_back();
-        pos.setFromFen(fen, chess960, &states.back(), nullptr);
+        pos.setFromFen(fen, chess960, &states.back(), owner);
     }
 
     // The legal move written as text, or NO_MOVE.

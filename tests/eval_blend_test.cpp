@@ -17,18 +17,11 @@ protected:
     void SetUp() override {
         EvalTest::SetUp();
         thread->contempt = SCORE_ZERO;
-        savedNetworkFlag = NNUE::networkEnabled;
-        NNUE::networkEnabled = false;
-    }
-    void TearDown() override {
-        NNUE::networkEnabled = savedNetworkFlag;
-        EvalTest::TearDown();
     }
     int scaleFactorOf(const std::string& fen) {
-        tracedClassicalEvaluation(setup(fen));
-        return evalTraceTable.scaleFactor;
+        tracedClassicalEvaluation(setup(fen), traceTable);
+        return traceTable.scaleFactor;
     }
-    bool savedNetworkFlag = false;
 };
 
 TEST_F(BlendTest, ScaleFactorIsChosenByTheRemainingMaterial) {
@@ -75,8 +68,8 @@ TEST_F(BlendTest, LazyExitsSkipExactlyTheLaterTerms) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         const Position& pos = setup(fen);
-        tracedClassicalEvaluation(pos);
-        const auto& s = evalTraceTable.scores;
+        tracedClassicalEvaluation(pos, traceTable);
+        const auto& s = traceTable.scores;
         auto lazy = [&](TaperedScore score, int threshold) {
             return std::abs(mgValue(score) + egValue(score)) / 2 > threshold + pos.nonPawnMaterial() / 64;
         };

@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/trace.h"
 #include "search/thread.h"
 #include "test_init.h"
 
@@ -53,6 +54,8 @@ protected:
 
     std::unique_ptr<Thread> thread;
     std::deque<Board> boards;
+    // What traced evaluations record their terms in.
+    Eval::EvalTraceTable traceTable{};
     bool ownsCaches = false;
 };
 

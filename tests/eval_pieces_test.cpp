@@ -12,8 +12,8 @@ class PiecesTest : public EvalTest {
 protected:
     const EvalTraceTable& trace(const std::string& fen) {
         thread->contempt = SCORE_ZERO;
-        tracedClassicalEvaluation(setup(fen));
-        return evalTraceTable;
+        tracedClassicalEvaluation(setup(fen), traceTable);
+        return traceTable;
     }
 };
 
@@ -172,11 +172,11 @@ TEST_F(PiecesTest, CorneredBishopIsChargedOnlyInChess960) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         thread->contempt = SCORE_ZERO;
-        tracedClassicalEvaluation(setup(c.fen, false));
-        const EvalTraceTable standard = evalTraceTable;
-        tracedClassicalEvaluation(setup(c.fen, true));
+        tracedClassicalEvaluation(setup(c.fen, false), traceTable);
+        const EvalTraceTable standard = traceTable;
+        tracedClassicalEvaluation(setup(c.fen, true), traceTable);
         for (Color side : {WHITE, BLACK})
-            EXPECT_EQ(evalTraceTable.scores[TermBishops][side] - standard.scores[TermBishops][side],
+            EXPECT_EQ(traceTable.scores[TermBishops][side] - standard.scores[TermBishops][side],
                       -makeScore(c.penalty, c.penalty));
     }
 }

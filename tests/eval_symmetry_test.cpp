@@ -70,9 +70,9 @@ TEST_F(SymmetryTest, ColourFlippedTwinGetsTheSameValueTermByTerm) {
         const Position& pos = setup(fen);
         const Position& twin = flipped(pos);
 
-        const Value v = tracedClassicalEvaluation(pos);
-        const EvalTraceTable original = evalTraceTable;
-        const Value w = tracedClassicalEvaluation(twin);
+        const Value v = tracedClassicalEvaluation(pos, traceTable);
+        const EvalTraceTable original = traceTable;
+        const Value w = tracedClassicalEvaluation(twin, traceTable);
         ASSERT_EQ(v, w);
         ASSERT_EQ(classicalEvaluation(pos), v) << "the traced and plain evaluations differ";
 
@@ -80,11 +80,11 @@ TEST_F(SymmetryTest, ColourFlippedTwinGetsTheSameValueTermByTerm) {
             SCOPED_TRACE("term " + std::to_string(t));
             const bool whiteOnly = t == TermMaterial || t == TermImbalance || t == TermWinnable || t == TermTotal;
             if (whiteOnly) {
-                ASSERT_EQ(evalTraceTable.scores[t][WHITE], -original.scores[t][WHITE]);
-                ASSERT_EQ(evalTraceTable.scores[t][BLACK], SCORE_ZERO);
+                ASSERT_EQ(traceTable.scores[t][WHITE], -original.scores[t][WHITE]);
+                ASSERT_EQ(traceTable.scores[t][BLACK], SCORE_ZERO);
             } else {
-                ASSERT_EQ(evalTraceTable.scores[t][WHITE], original.scores[t][BLACK]);
-                ASSERT_EQ(evalTraceTable.scores[t][BLACK], original.scores[t][WHITE]);
+                ASSERT_EQ(traceTable.scores[t][WHITE], original.scores[t][BLACK]);
+                ASSERT_EQ(traceTable.scores[t][BLACK], original.scores[t][WHITE]);
             }
         }
         boards.clear();

@@ -36,18 +36,13 @@ std::vector<std::string> cells(const std::string& row) {
     return out;
 }
 
+// The fixture's thread has no network, and neither has a position without
+// an owner: every report is of the classical evaluation.
 class TraceTest : public EvalTest {
 protected:
-    void SetUp() override {
-        EvalTest::SetUp();
-        savedNetworkFlag = NNUE::networkEnabled;
-        NNUE::networkEnabled = false;
+    std::string report(const Position& pos) {
+        return evaluationReport(pos, pos.isChess960(), NNUE::NO_NETWORK, traceTable);
     }
-    void TearDown() override {
-        NNUE::networkEnabled = savedNetworkFlag;
-        EvalTest::TearDown();
-    }
-    bool savedNetworkFlag = false;
 };
 
 void expectTableLayout(const std::vector<std::string>& lines) {
@@ -61,7 +56,7 @@ void expectTableLayout(const std::vector<std::string>& lines) {
 }
 
 TEST_F(TraceTest, StartingPositionBreakdownIsSymmetricAndWorthTheTempo) {
-    const std::vector<std::string> lines = splitLines(evaluationReport(setup(START_FEN)));
+    const std::vector<std::string> lines = splitLines(report(setup(START_FEN)));
     ASSERT_NO_FATAL_FAILURE(expectTableLayout(lines));
     for (int i = 4; i < 17; ++i) {
         const std::vector<std::string> c = cells(lines[i]);
@@ -79,19 +74,19 @@ TEST_F(TraceTest, StartingPositionBreakdownIsSymmetricAndWorthTheTempo) {
 
 TEST_F(TraceTest, BlackToMoveIsShownFromWhitesSide) {
     const std::vector<std::string> lines = splitLines(
-        evaluationReport(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")));
+        report(setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1")));
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[20], "Classical evaluation: -0.13 (white side)");
     EXPECT_EQ(lines[22], "Final evaluation:     -0.13 (white side)");
 }
 
 TEST_F(TraceTest, SideInCheckGetsNoBreakdown) {
-    EXPECT_EQ(evaluationReport(setup("4k3/8/8/8/8/8/4r3/4K3 w - - 0 1")), "\nFinal evaluation: none (in check)");
+    EXPECT_EQ(report(setup("4k3/8/8/8/8/8/4r3/4K3 w - - 0 1")), "\nFinal evaluation: none (in check)");
 }
 
 TEST_F(TraceTest, SpecialisedEndgameShowsAnEmptyTableAndItsValue) {
     // King and queen against king: 12688 = 61.00 pawns.
-    const std::vector<std::string> lines = splitLines(evaluationReport(setup("7k/8/8/8/3K4/8/Q7/8 w - - 0 1")));
+    const std::vector<std::string> lines = splitLines(report(setup("7k/8/8/8/3K4/8/Q7/8 w - - 0 1")));
     ASSERT_NO_FATAL_FAILURE(expectTableLayout(lines));
     for (int i = 4; i < 19; ++i) {
         if (i == 17) continue;
@@ -102,7 +97,7 @@ TEST_F(TraceTest, SpecialisedEndgameShowsAnEmptyTableAndItsValue) {
 
 TEST_F(TraceTest, ReportResetsTheContemptOfTheThread) {
     thread->contempt = makeScore(50, 50);
-    evaluationReport(setup(START_FEN));
+    report(setup(START_FEN));
     EXPECT_EQ(thread->contempt, SCORE_ZERO);
 }
 
@@ -110,7 +105,7 @@ TEST_F(TraceTest, PositionWithoutAThreadStillGetsAReport) {
     Position orphan;
     PositionState st{};
     orphan.setFromFen(START_FEN, false, &st, nullptr);
-    EXPECT_EQ(evaluationReport(orphan), evaluationReport(setup(START_FEN)));
+    EXPECT_EQ(report(orphan), report(setup(START_FEN)));
 }
 
 TEST(TraceEndToEnd, EvalCommandPrintsTheReportOverThePipe) {

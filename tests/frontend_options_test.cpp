@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "frontend/engine.h"
 #include "frontend/options.h"
 
 using namespace Brenvik;
@@ -10,8 +11,10 @@ using namespace Brenvik;
 namespace {
 
 // A fresh table like the engine's, with a handler that counts its calls on
-// one option of every kind.
+// one option of every kind. The other handlers act on an engine that has
+// not been started.
 struct OptionsFixture : ::testing::Test {
+    Engine engine;
     OptionTable table;
     int handlerCalls = 0;
 
@@ -19,7 +22,7 @@ struct OptionsFixture : ::testing::Test {
 
     void reset() {
         table = OptionTable();
-        initOptions(table);
+        initOptions(table, engine);
         handlerCalls = 0;
         auto count = [this](const EngineOption&) { ++handlerCalls; };
         for (const char* name : {"Hash", "Contempt", "Ponder", "Analysis Contempt", "SyzygyPath", "Clear Hash"})

@@ -33,14 +33,15 @@ namespace {
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+// The suite's network, which the fixture's thread evaluates with.
+LoadedNetwork* suiteNetwork = nullptr;
+
 // A random network installed for the whole suite: feature weights spread so
 // that sums cross the clipping range, hidden weights that stress extraction.
 class NetworkAccumulatorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Testing::initEngineTables();
-        // Null moves prefetch from the transposition table, so it must exist.
-        Pool.table.resize(1, 1);
         raw = new RawNetwork(layersOnly());
         auto set = ParameterSet::allocate();
         std::mt19937 rng(2024);
@@ -56,21 +57,20 @@ protected:
         arrangeHiddenLayer(n.hidden1, raw->weights1.data());
         arrangeHiddenLayer(n.hidden2, raw->weights2.data());
         n.output.bias = raw->outputBias;
-        installParameters(std::move(set));
+        suiteNetwork = new LoadedNetwork;
+        suiteNetwork->install(std::move(set));
+        suiteNetwork->setEnabled(true);
     }
     static void TearDownTestSuite() {
         delete raw;
         raw = nullptr;
-        loadedNetworkName = "None";
-        bool wasEnabled = networkEnabled;
-        selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-        networkEnabled = wasEnabled;
+        delete suiteNetwork;
+        suiteNetwork = nullptr;
     }
     void SetUp() override {
-        wasEnabled = networkEnabled;
-        networkEnabled = true;
+        suiteNetwork->setEnabled(true);
+        thread.network = &suiteNetwork->view();
     }
-    void TearDown() override { networkEnabled = wasEnabled; }
 
     static RawNetwork layersOnly() {
         std::mt19937 rng(99);
@@ -90,15 +90,16 @@ protected:
     }
 
     static RawNetwork* raw;
-    bool wasEnabled = false;
     Thread thread{0};
 };
 
 RawNetwork* NetworkAccumulatorTest::raw = nullptr;
 
 // The sums of one perspective recomputed from the board and the definition
-// of the feature index: biases plus one weight column per non-king piece.
+// of the feature index: biases plus one weight column per non-king piece, of
+// the feature layer the position's owner evaluates with.
 std::vector<int16_t> recomputedSums(const Position& pos, Color c) {
+    const FeatureLayer* featureLayer = pos.owner()->network->features;
     Square king = pos.kingSquare(c);
     // Black's view turns the board half a turn: a1 <-> h8, e4 <-> d5.
     auto orient = [c](Square s) { return c == WHITE ? s : 63 - s; };
@@ -184,7 +185,7 @@ TEST_F(NetworkAccumulatorTest, BareKingsGiveTheBiases) {
     Position pos;
     pos.setFromFen("8/8/3k4/8/8/5K2/8/8 b - - 0 1", false, &st, &thread);
     evaluateNetwork(pos);
-    std::vector<int16_t> biases(featureLayer->biases, featureLayer->biases + F);
+    std::vector<int16_t> biases(suiteNetwork->features()->biases, suiteNetwork->features()->biases + F);
     EXPECT_EQ(currentSums(pos, WHITE), biases);
     EXPECT_EQ(currentSums(pos, BLACK), biases);
 }
@@ -246,10 +247,10 @@ TEST_F(NetworkAccumulatorTest, MovesMadeWithTheNetworkOffAreRecomputedNotReplaye
     pos.setFromFen(START_FEN, false, &states[0], &thread);
     evaluateNetwork(pos);
     // With the network off, move making leaves its change records unfilled.
-    networkEnabled = false;
+    suiteNetwork->setEnabled(false);
     int ply = 0;
     for (const char* m : {"e2e4", "d7d5", "e4d5"}) pos.doMove(parseMove(pos, m), states[++ply]);
-    networkEnabled = true;
+    suiteNetwork->setEnabled(true);
     EXPECT_EQ(evaluateNetwork(pos),
               referenceOutput(*raw, recomputedSums(pos, BLACK).data(), recomputedSums(pos, WHITE).data()));
     EXPECT_EQ(currentSums(pos, WHITE), recomputedSums(pos, WHITE));
@@ -278,8 +279,9 @@ TEST_F(NetworkAccumulatorTest, IncrementalSumsEqualRecomputationAlongRandomGames
 #if defined(BRENVIK_SIMD_X86)
     const bool avx2 = processorHasAvx2();
     if (!avx2) std::cout << "this processor has no AVX2: its kernels are not compared here\n";
-    const Evaluation paths[] = {evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<Ssse3Kernels>,
-                                avx2 ? evaluateNetworkWith<Avx2Kernels> : evaluateNetworkWith<Ssse3Kernels>};
+    const Evaluation paths[] = {
+        evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<Ssse3Kernels>,
+        avx2 ? Evaluation(evaluateNetworkWith<Avx2Kernels>) : Evaluation(evaluateNetworkWith<Ssse3Kernels>)};
 #elif defined(BRENVIK_SIMD_NEON)
     const Evaluation paths[] = {evaluateNetworkWith<ScalarKernels>, evaluateNetworkWith<NeonKernels>,
                                 evaluateNetworkWith<NeonKernels>};
@@ -373,7 +375,7 @@ TEST_F(NetworkAccumulatorTest, SearchBuildsTheRootSumsWithoutWritingTheGamesReco
     ASSERT_EQ(statusOf(states[1], WHITE), Ready);
     ASSERT_EQ(statusOf(states[2], WHITE), Stale);
 
-    SearchInstance instance(1);
+    SearchInstance instance(1, *suiteNetwork);
     instance.search(game, 0, 1);
     const Thread& searcher = *instance.thread();
     for (Color c : {WHITE, BLACK}) {
@@ -390,7 +392,7 @@ namespace {
 // sums built under one set are wrong under the other.
 std::unique_ptr<ParameterSet> parametersWithFeatures(uint32_t seed) {
     auto set = ParameterSet::allocate();
-    *set->layers = *network;
+    *set->layers = *suiteNetwork->layers();
     std::mt19937 rng(seed);
     for (auto& b : set->features->biases) b = int16_t(int(rng() % 160) - 40);
     for (auto& w : set->features->weights) w = int16_t(int(rng() % 31) - 15);
@@ -474,13 +476,17 @@ TEST_F(NetworkAccumulatorTest, KingSquareCacheGivesTheSumsOfAFullRefresh) {
 
 // Sums cached under one network are wrong under another: installing
 // parameters must make every cache start afresh; so must switching the
-// network off and on (which may load another file) and a new game.
+// network off and on (which may load another file), handing the thread
+// another network held beside the first, and a new game.
 TEST_F(NetworkAccumulatorTest, KingSquareCacheStartsAfreshWhenTheNetworkOrTheGameChanges) {
-    const std::string requested = requestedNetworkName;
     const std::vector<std::string> out = {"e1e2", "e8e7"}, back = {"e2e1", "e7e8"};
     const char* const fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    enum Change { NewParameters, NetworkOffAndOn, NewGame };
-    for (Change change : {NewParameters, NetworkOffAndOn, NewGame}) {
+    LoadedNetwork other;
+    other.install(parametersWithFeatures(91));
+    other.setEnabled(true);
+    enum Change { NewParameters, NetworkOffAndOn, AnotherNetwork, NewGame };
+    for (Change change : {NewParameters, NetworkOffAndOn, AnotherNetwork, NewGame}) {
+        thread.network = &suiteNetwork->view();
         std::vector<PositionState> states(8);
         Position pos;
         pos.setFromFen(fen, false, &states[0], &thread);
@@ -490,17 +496,19 @@ TEST_F(NetworkAccumulatorTest, KingSquareCacheStartsAfreshWhenTheNetworkOrTheGam
         ASSERT_TRUE(thread.refreshCache->entries[WHITE][SQ_E1].valid);
 
         if (change == NewParameters) {
-            installParameters(parametersWithFeatures(7 + ply));
+            suiteNetwork->install(parametersWithFeatures(7 + ply));
         } else if (change == NetworkOffAndOn) {
-            selectNetwork(false, loadedNetworkName, "");
-            selectNetwork(true, loadedNetworkName, "");
-            requestedNetworkName = requested;
+            suiteNetwork->select(false, suiteNetwork->loadedName(), "");
+            suiteNetwork->select(true, suiteNetwork->loadedName(), "");
+        } else if (change == AnotherNetwork) {
+            thread.network = &other.view();
         } else {
             thread.clearStatistics();
         }
         if (change != NewParameters) {
-            EXPECT_FALSE(thread.refreshCache->entryFor(WHITE, SQ_E1).valid) << change;
-            EXPECT_FALSE(thread.refreshCache->entryFor(BLACK, SQ_E8).valid) << change;
+            const uint32_t epoch = thread.network->epoch;
+            EXPECT_FALSE(thread.refreshCache->entryFor(WHITE, SQ_E1, epoch).valid) << change;
+            EXPECT_FALSE(thread.refreshCache->entryFor(BLACK, SQ_E8, epoch).valid) << change;
         }
         // A search's root after the change, then the kings back on the
         // squares cached before it: a stale entry would give the old sums.

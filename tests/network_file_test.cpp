@@ -20,8 +20,7 @@ namespace {
 
 constexpr size_t DEFAULT_FILE_SIZE = 21022697;
 
-// Every test leaves the process with the default network loaded and the
-// switch as it found it, so tests sharing one process stay independent.
+// Every test starts with a network of its own holding the default network.
 class NetworkFileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -34,22 +33,11 @@ protected:
         raw = nullptr;
         image = nullptr;
     }
-    void SetUp() override {
-        wasEnabled = networkEnabled;
-        loadDefault();
-    }
-    void TearDown() override {
-        loadDefault();
-        networkEnabled = wasEnabled;
-    }
-    static void loadDefault() {
-        loadedNetworkName = "None";
-        selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-    }
+    void SetUp() override { held.select(true, DEFAULT_NETWORK_NAME, ""); }
 
     static RawNetwork* raw;
     static std::string* image;
-    bool wasEnabled = false;
+    LoadedNetwork held;
 };
 
 RawNetwork* NetworkFileTest::raw = nullptr;
@@ -117,30 +105,30 @@ TEST_F(NetworkFileTest, BuiltInNetworkMatchesTheDataFileAndItsHeader) {
 }
 
 TEST_F(NetworkFileTest, DefaultNameLoadsTheBuiltInCopyAndIsReported) {
-    loadedNetworkName = "None";
-    selectNetwork(true, DEFAULT_NETWORK_NAME, "/nonexistent-directory/");
-    EXPECT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
-    EXPECT_TRUE(networkEnabled);
+    held.install(nullptr);
+    held.select(true, DEFAULT_NETWORK_NAME, "/nonexistent-directory/");
+    EXPECT_EQ(held.loadedName(), DEFAULT_NETWORK_NAME);
+    EXPECT_TRUE(held.enabled());
     std::vector<std::string> lines;
-    EXPECT_TRUE(networkStatus(DEFAULT_NETWORK_NAME, DEFAULT_NETWORK_NAME, lines));
+    EXPECT_TRUE(held.status(DEFAULT_NETWORK_NAME, DEFAULT_NETWORK_NAME, lines));
     EXPECT_EQ(lines, std::vector<std::string>{"info string NNUE evaluation using di-62za826r1o6d.nnue enabled"});
 }
 
 TEST_F(NetworkFileTest, DisabledNetworkLoadsNothingAndReportsClassical) {
-    const Network* before = network;
-    selectNetwork(false, "no-such-file.nnue", "");
-    EXPECT_FALSE(networkEnabled);
-    EXPECT_EQ(network, before);
-    EXPECT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
+    const Network* before = held.layers();
+    held.select(false, "no-such-file.nnue", "");
+    EXPECT_FALSE(held.enabled());
+    EXPECT_EQ(held.layers(), before);
+    EXPECT_EQ(held.loadedName(), DEFAULT_NETWORK_NAME);
     std::vector<std::string> lines;
-    EXPECT_TRUE(networkStatus("no-such-file.nnue", DEFAULT_NETWORK_NAME, lines));
+    EXPECT_TRUE(held.status("no-such-file.nnue", DEFAULT_NETWORK_NAME, lines));
     EXPECT_EQ(lines, std::vector<std::string>{"info string classical evaluation enabled"});
 }
 
 TEST_F(NetworkFileTest, MissingNetworkGivesTheFiveErrorLines) {
-    selectNetwork(true, "no-such-file.nnue", "/nonexistent-directory/");
+    held.select(true, "no-such-file.nnue", "/nonexistent-directory/");
     std::vector<std::string> lines;
-    EXPECT_FALSE(networkStatus("no-such-file.nnue", DEFAULT_NETWORK_NAME, lines));
+    EXPECT_FALSE(held.status("no-such-file.nnue", DEFAULT_NETWORK_NAME, lines));
     const std::string e = "info string ERROR: ";
     std::vector<std::string> expected = {
         e + "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with the "
@@ -222,17 +210,17 @@ TEST_F(NetworkFileTest, MalformedFilesAreRejectedAndOddDescriptionsAccepted) {
 
 TEST_F(NetworkFileTest, FailedLoadKeepsThePreviousNetworkAndName) {
     std::istringstream good(*image, std::ios::binary);
-    ASSERT_TRUE(loadNetwork("random.nnue", good));
-    const Network* loaded = network;
-    const FeatureLayer* loadedFeatures = featureLayer;
-    EXPECT_EQ(network->output.bias, raw->outputBias);
+    ASSERT_TRUE(held.load("random.nnue", good));
+    const Network* loaded = held.layers();
+    const FeatureLayer* loadedFeatures = held.features();
+    EXPECT_EQ(held.layers()->output.bias, raw->outputBias);
 
     std::istringstream bad(*image + "x", std::ios::binary);
-    EXPECT_FALSE(loadNetwork("broken.nnue", bad));
-    EXPECT_EQ(network, loaded);
-    EXPECT_EQ(featureLayer, loadedFeatures);
-    EXPECT_EQ(network->output.bias, raw->outputBias);
-    EXPECT_EQ(loadedNetworkName, "random.nnue");
+    EXPECT_FALSE(held.load("broken.nnue", bad));
+    EXPECT_EQ(held.layers(), loaded);
+    EXPECT_EQ(held.features(), loadedFeatures);
+    EXPECT_EQ(held.layers()->output.bias, raw->outputBias);
+    EXPECT_EQ(held.loadedName(), "random.nnue");
 }
 
 TEST_F(NetworkFileTest, FeatureLayerSitsOnAHugePageBoundary) {
@@ -253,30 +241,30 @@ TEST_F(NetworkFileTest, DirectoriesAreSearchedWorkingDirectoryFirst) {
     const std::string programDirectory = program.path.string() + "/";
     WorkingDirectory inWork(work.path);
 
-    selectNetwork(true, "both.nnue", programDirectory);
-    EXPECT_EQ(loadedNetworkName, "both.nnue");
-    EXPECT_EQ(network->output.bias, 111);
+    held.select(true, "both.nnue", programDirectory);
+    EXPECT_EQ(held.loadedName(), "both.nnue");
+    EXPECT_EQ(held.layers()->output.bias, 111);
 
-    selectNetwork(true, "only-program.nnue", programDirectory);
-    EXPECT_EQ(loadedNetworkName, "only-program.nnue");
-    EXPECT_EQ(network->output.bias, 333);
+    held.select(true, "only-program.nnue", programDirectory);
+    EXPECT_EQ(held.loadedName(), "only-program.nnue");
+    EXPECT_EQ(held.layers()->output.bias, 333);
 
     // An absolute name is used unchanged through the empty directory entry.
     const std::string absolute = (program.path / "both.nnue").string();
-    selectNetwork(true, absolute, "/nonexistent-directory/");
-    EXPECT_EQ(loadedNetworkName, absolute);
-    EXPECT_EQ(network->output.bias, 222);
+    held.select(true, absolute, "/nonexistent-directory/");
+    EXPECT_EQ(held.loadedName(), absolute);
+    EXPECT_EQ(held.layers()->output.bias, 222);
 }
 
 TEST_F(NetworkFileTest, SelectingTheLoadedNameAgainReadsNothing) {
     ScratchDirectory work;
     WorkingDirectory inWork(work.path);
     writeFile(work.path / "net.nnue", markedImage(5));
-    selectNetwork(true, "net.nnue", "");
-    ASSERT_EQ(network->output.bias, 5);
+    held.select(true, "net.nnue", "");
+    ASSERT_EQ(held.layers()->output.bias, 5);
     writeFile(work.path / "net.nnue", markedImage(6));
-    selectNetwork(true, "net.nnue", "");
-    EXPECT_EQ(network->output.bias, 5);
+    held.select(true, "net.nnue", "");
+    EXPECT_EQ(held.layers()->output.bias, 5);
 }
 
 TEST_F(NetworkFileTest, DefaultNameNeverReadsAFileOfThatName) {
@@ -287,11 +275,11 @@ TEST_F(NetworkFileTest, DefaultNameNeverReadsAFileOfThatName) {
     std::unique_ptr<ParameterSet> expected = readImage(builtIn);
     ASSERT_TRUE(expected);
 
-    loadedNetworkName = "None";
-    selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-    EXPECT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
-    EXPECT_EQ(network->output.bias, expected->layers->output.bias);
-    EXPECT_EQ(std::memcmp(network->output.weights, expected->layers->output.weights, H), 0);
+    held.install(nullptr);
+    held.select(true, DEFAULT_NETWORK_NAME, "");
+    EXPECT_EQ(held.loadedName(), DEFAULT_NETWORK_NAME);
+    EXPECT_EQ(held.layers()->output.bias, expected->layers->output.bias);
+    EXPECT_EQ(std::memcmp(held.layers()->output.weights, expected->layers->output.weights, H), 0);
 }
 
 TEST_F(NetworkFileTest, UnreadableFileLeavesNameUnloaded) {
@@ -300,9 +288,9 @@ TEST_F(NetworkFileTest, UnreadableFileLeavesNameUnloaded) {
     writeFile(work.path / "truncated.nnue", image->substr(0, 1000));
     fs::create_directories(work.path / "a-directory.nnue");
     for (const char* name : {"truncated.nnue", "a-directory.nnue", "missing.nnue"}) {
-        selectNetwork(true, name, "");
+        held.select(true, name, "");
         std::vector<std::string> lines;
-        EXPECT_FALSE(networkStatus(name, DEFAULT_NETWORK_NAME, lines)) << name;
-        EXPECT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME) << name;
+        EXPECT_FALSE(held.status(name, DEFAULT_NETWORK_NAME, lines)) << name;
+        EXPECT_EQ(held.loadedName(), DEFAULT_NETWORK_NAME) << name;
     }
 }

@@ -101,24 +101,19 @@ protected:
     }
 
     void SetUp() override {
-        wasEnabled = NNUE::networkEnabled;
-        NNUE::networkEnabled = true;
+        network.setEnabled(true);
+        thread.network = &network.view();
         install(RAW);
         allocateCaches(thread);
         thread.nodeCount = 1;  // keeps the node counter's classical share out
     }
 
-    void TearDown() override {
-        releaseCaches(thread);
-        NNUE::loadedNetworkName = "None";
-        NNUE::selectNetwork(true, NNUE::DEFAULT_NETWORK_NAME, "");
-        NNUE::networkEnabled = wasEnabled;
-    }
+    void TearDown() override { releaseCaches(thread); }
 
-    static void install(int32_t raw) {
+    void install(int32_t raw) {
         auto set = NNUE::ParameterSet::allocate();
         set->layers->output.bias = raw * NNUE::OUTPUT_DIVISOR;
-        NNUE::installParameters(std::move(set));
+        network.install(std::move(set));
     }
 
     Position& setup(const std::string& fen, bool chess960 = false) {
@@ -138,8 +133,9 @@ protected:
         PositionState state{};
     };
     std::deque<Board> boards;
+    // Declared before the thread, which points at it.
+    NNUE::LoadedNetwork network;
     Thread thread{0};
-    bool wasEnabled = false;
 };
 
 constexpr int START_NPM = 2 * (2 * 781 + 2 * 825 + 2 * 1276 + 2538);
@@ -176,7 +172,7 @@ TEST_F(NetworkHybridTest, ExtremeNetworkOutputIsBoundedBelowTablebaseWins) {
 }
 
 TEST_F(NetworkHybridTest, NetworkIsNeverAskedWhenSwitchedOff) {
-    NNUE::networkEnabled = false;
+    network.setEnabled(false);
     Position& pos = setup("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 20 11");
     EXPECT_EQ(evaluatePosition(pos), classicalEvaluation(pos) * 80 / 100);
     // The accumulator was never touched.

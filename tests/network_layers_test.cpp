@@ -47,7 +47,7 @@ std::vector<int32_t> exactSums(const std::vector<int8_t>& w, const std::vector<i
     return s;
 }
 
-// Installs a parameter set for one test and puts the default back after.
+// A network of one test's own, holding the given layers.
 class InstalledNetwork {
 public:
     explicit InstalledNetwork(const RawNetwork& raw) {
@@ -61,14 +61,12 @@ public:
         arrangeHiddenLayer(n.hidden1, raw.weights1.data());
         arrangeHiddenLayer(n.hidden2, raw.weights2.data());
         n.output.bias = raw.outputBias;
-        installParameters(std::move(set));
+        network.install(std::move(set));
     }
-    ~InstalledNetwork() {
-        loadedNetworkName = "None";
-        bool wasEnabled = networkEnabled;
-        selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-        networkEnabled = wasEnabled;
-    }
+    const Network& layers() const { return *network.layers(); }
+
+private:
+    LoadedNetwork network;
 };
 
 // A network with only small hidden layers filled in; the feature layer is
@@ -424,8 +422,8 @@ TYPED_TEST(VectorKernels, ZeroNetworkScoresZeroAndOutputDivisionTruncates) {
             us[k] = int16_t(rng());
             them[k] = int16_t(rng());
         }
-        EXPECT_EQ(propagate<TypeParam>(us, them), c.expected) << c.outputBias;
-        EXPECT_EQ(propagate<ScalarKernels>(us, them), c.expected) << c.outputBias;
+        EXPECT_EQ(propagate<TypeParam>(installed.layers(), us, them), c.expected) << c.outputBias;
+        EXPECT_EQ(propagate<ScalarKernels>(installed.layers(), us, them), c.expected) << c.outputBias;
     }
 }
 
@@ -442,8 +440,8 @@ TYPED_TEST(VectorKernels, WholeStackOfBothKernelsEqualsTheDefinition) {
                 them[k] = int16_t(rng() % 8 == 0 ? int16_t(rng()) : int(rng() % 200) - 40);
             }
             int expected = referenceOutput(raw, us, them);
-            ASSERT_EQ(propagate<TypeParam>(us, them), expected) << seed << " " << trial;
-            ASSERT_EQ(propagate<ScalarKernels>(us, them), expected) << seed << " " << trial;
+            ASSERT_EQ(propagate<TypeParam>(installed.layers(), us, them), expected) << seed << " " << trial;
+            ASSERT_EQ(propagate<ScalarKernels>(installed.layers(), us, them), expected) << seed << " " << trial;
         }
     }
 }

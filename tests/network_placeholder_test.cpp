@@ -37,11 +37,11 @@ bool writePlaceholder(const std::filesystem::path& out) {
     return std::system((tool + " " + out.string() + " > /dev/null").c_str()) == 0;
 }
 
-Value scoreOf(const std::string& fen) {
+Value scoreOf(const LoadedNetwork& network, const std::string& fen) {
     PositionState st{};
     Position pos;
     pos.setFromFen(fen, false, &st, nullptr);
-    return evaluateNetwork(pos);
+    return evaluateNetwork(network.view(), pos);
 }
 
 class NetworkPlaceholderTest : public ::testing::Test {
@@ -51,19 +51,13 @@ protected:
 
     void SetUp() override {
         Testing::initEngineTables();
-        wasEnabled = networkEnabled;
-        loadedNetworkName = "None";
-        selectNetwork(true, placeholderPath().string(), "");
-        ASSERT_EQ(loadedNetworkName, placeholderPath().string());
-    }
-    void TearDown() override {
-        selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-        networkEnabled = wasEnabled;
+        placeholder.select(true, placeholderPath().string(), "");
+        ASSERT_EQ(placeholder.loadedName(), placeholderPath().string());
     }
 
-    Value score(const std::string& fen) { return scoreOf(fen); }
+    Value score(const std::string& fen) { return scoreOf(placeholder, fen); }
 
-    bool wasEnabled = false;
+    LoadedNetwork placeholder;
 };
 
 }  // namespace
@@ -83,17 +77,16 @@ TEST(NetworkPlaceholderFile, ToolWritesAFileOfTheNetworkSizeThatDiffersFromTheSh
 
 TEST(ShippedNetwork, LoadsFromTheProgramAndValuesMaterialForTheSideToMove) {
     Testing::initEngineTables();
-    const bool wasEnabled = networkEnabled;
-    loadedNetworkName = "None";
-    selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-    ASSERT_EQ(loadedNetworkName, DEFAULT_NETWORK_NAME);
+    LoadedNetwork shipped;
+    shipped.select(true, DEFAULT_NETWORK_NAME, "");
+    ASSERT_EQ(shipped.loadedName(), DEFAULT_NETWORK_NAME);
+    auto scoreOf = [&shipped](const std::string& fen) { return ::scoreOf(shipped, fen); };
     // The opening is about level; a missing queen is a decisive deficit,
     // good for the side that has it whoever is to move.
     EXPECT_LT(std::abs(scoreOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")), 150);
     EXPECT_GT(scoreOf("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 600);
     EXPECT_LT(scoreOf("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -600);
     EXPECT_GT(scoreOf("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR b KQkq - 0 1"), 600);
-    networkEnabled = wasEnabled;
 }
 
 TEST_F(NetworkPlaceholderTest, ScoresFollowMaterialForTheSideToMove) {

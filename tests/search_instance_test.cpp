@@ -43,7 +43,7 @@ void resetSearchOptions() {
     for (const char* name : {"MultiPV", "Skill Level", "UCI_LimitStrength", "UCI_Elo", "Contempt", "Analysis Contempt",
                              "UCI_AnalyseMode", "UCI_ShowWDL", "Move Overhead", "Slow Mover", "nodestime", "Ponder",
                              "Syzygy50MoveRule", "SyzygyProbeDepth", "SyzygyProbeLimit", "Hash"})
-        Options.assign(name, Options[name].defaultText);
+        engine().options.assign(name, engine().options[name].defaultText);
 }
 
 struct Step {
@@ -94,7 +94,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 30000, 0},
     };
 
-    Pool.searchClear(Settings::syzygyPath());
+    engine().pool.searchClear(Settings::syzygyPath(engine().options));
     std::vector<InstanceResult> expected;
     for (const Step& s : steps) {
         Game game(s.fen);
@@ -102,12 +102,13 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         testing::internal::CaptureStdout();
         const RootCandidate& best = think(game, limits)[0];
         testing::internal::GetCapturedStdout();
-        expected.push_back({best.pv[0], best.score, Pool.main()->completedDepth, Pool.nodesSearched()});
+        expected.push_back(
+            {best.pv[0], best.score, engine().pool.main()->completedDepth, engine().pool.nodesSearched()});
     }
-    const uint64_t poolNodes = Pool.nodesSearched();
-    const uint8_t poolGeneration = Pool.table.generation();
+    const uint64_t poolNodes = engine().pool.nodesSearched();
+    const uint8_t poolGeneration = engine().pool.table.generation();
 
-    SearchInstance instance(size_t(Options["Hash"].integer()));
+    SearchInstance instance(size_t(engine().options["Hash"].integer()), engine().network);
     testing::internal::CaptureStdout();
     const std::vector<InstanceResult> got = runSteps(instance, steps);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an instance must not print";
@@ -115,8 +116,8 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
     for (size_t i = 0; i < steps.size(); ++i)
         EXPECT_TRUE(sameResult(got[i], expected[i]))
             << steps[i].fen << "\n instance: " << describe(got[i]) << "\n UCI:      " << describe(expected[i]);
-    EXPECT_EQ(Pool.nodesSearched(), poolNodes);
-    EXPECT_EQ(Pool.table.generation(), poolGeneration);
+    EXPECT_EQ(engine().pool.nodesSearched(), poolNodes);
+    EXPECT_EQ(engine().pool.table.generation(), poolGeneration);
 }
 
 // Run under ThreadSanitizer too: two instances at once share nothing they
@@ -125,7 +126,7 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
     initEngine();
     std::vector<InstanceResult> alone[2];
     {
-        SearchInstance first(1), second(1);
+        SearchInstance first(1, engine().network), second(1, engine().network);
         alone[0] = runSteps(first, OPEN_GAME);
         alone[1] = runSteps(second, ROOK_ENDING);
     }
@@ -135,7 +136,7 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
         workers.emplace_back([&, w] {
-            SearchInstance instance(1);
+            SearchInstance instance(1, engine().network);
             start.arriveAndWait();
             // Alone the searches were handed over to the instance's thread;
             // here they start on it, which must not change them either.
@@ -158,7 +159,7 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
 TEST(SearchInstance, ANodeBudgetStopsTheSearchJustPastItAndRepeatsAfterClear) {
     initEngine();
     const char* const fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
-    SearchInstance instance(1);
+    SearchInstance instance(1, engine().network);
     for (uint64_t budget : {uint64_t(1), uint64_t(300), uint64_t(3000), uint64_t(40000)}) {
         instance.clear();
         Game game(fen);
@@ -191,7 +192,7 @@ TEST(SearchInstance, ASoftTargetFinishesTheIterationThatPassesItAndTheCapCutsItO
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
         "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
     };
-    SearchInstance instance(1);
+    SearchInstance instance(1, engine().network);
     int cut = 0, uncut = 0;
     for (const char* fen : fens) {
         for (uint64_t target : {uint64_t(2000), uint64_t(5000), uint64_t(20000)}) {
@@ -239,7 +240,7 @@ TEST(SearchInstance, APositionWithoutLegalMovesGivesNoMoveWithTheMateOrDrawScore
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 1 1", -MATE_VALUE},  // back-rank mate
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", DRAW_VALUE},      // stalemate
     };
-    SearchInstance instance(1);
+    SearchInstance instance(1, engine().network);
     for (const auto& c : cases) {
         Game game(c.fen);
         const InstanceResult r = instance.search(game.pos, 1000);

@@ -21,9 +21,9 @@ namespace {
 struct NodeFixture : ::testing::Test {
     void SetUp() override {
         initEngine();
-        Options.assign("Threads", "2");
-        Pool.searchClear(Settings::syzygyPath());
-        Pool.stopRequested = false;
+        engine().options.assign("Threads", "2");
+        engine().pool.searchClear(Settings::syzygyPath(engine().options));
+        engine().pool.stopRequested = false;
         std::memset(static_cast<void*>(frames), 0, sizeof(frames));
         // As if every earlier ply had passed: no follow-up statistics apply.
         for (PlyFrame& f : frames) f.followUpTable = searcher()->sentinelTable();
@@ -31,9 +31,9 @@ struct NodeFixture : ::testing::Test {
         root = frames + 7;
         root->pvLine = pv;
     }
-    void TearDown() override { Options.assign("Threads", "1"); }
+    void TearDown() override { engine().options.assign("Threads", "1"); }
 
-    Thread* searcher() const { return Pool[1]; }
+    Thread* searcher() const { return engine().pool[1]; }
 
     void set(const std::string& fen) { pos.setFromFen(fen, false, &state, searcher()); }
 
@@ -74,11 +74,11 @@ TEST_F(NodeFixture, NearTheFiftyMoveLimitAStoredBoundNoLongerEndsTheNode) {
     const char* const fens[] = {"4k3/pp6/8/8/8/8/PP6/4K3 w - - 89 80", "4k3/pp6/8/8/8/8/PP6/4K3 w - - 90 80"};
     const Value stored = -3000;
     for (const char* fen : fens) {
-        Pool.searchClear(Settings::syzygyPath());
+        engine().pool.searchClear(Settings::syzygyPath(engine().options));
         set(fen);
         bool found;
-        TableEntry* e = Pool.table.probe(pos.searchKey(), found);
-        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0, Pool.table.generation());
+        TableEntry* e = engine().pool.table.probe(pos.searchKey(), found);
+        e->save(pos.searchKey(), stored, false, UpperBound, 30, NO_MOVE, 0, engine().pool.table.generation());
         const Value v = search<NonPvNode>(pos, at(2), 99, 100, 3, false);
         if (pos.halfmoveClock() < 90)
             EXPECT_EQ(v, stored) << fen;
@@ -118,21 +118,21 @@ TEST_F(NodeFixture, StatisticsAndTableWrittenByANodeSearchAreClearedAgain) {
     };
     Thread* th = searcher();
     ASSERT_TRUE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
-    ASSERT_EQ(Pool.table.hashfull(), 0);
+    ASSERT_EQ(engine().pool.table.hashfull(), 0);
 
     set("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     search<PvNode>(pos, at(2), -INFINITE_VALUE, INFINITE_VALUE, 6, false);
     ASSERT_FALSE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
     bool found = false;
-    Pool.table.probe(pos.searchKey(), found);
+    engine().pool.table.probe(pos.searchKey(), found);
     ASSERT_TRUE(found);
 
-    Pool.searchClear(Settings::syzygyPath());
+    engine().pool.searchClear(Settings::syzygyPath(engine().options));
     EXPECT_TRUE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
     EXPECT_TRUE(zeroWords(th->captureHistory, sizeof(th->captureHistory)));
     EXPECT_TRUE(zeroWords(th->counterMoves, sizeof(th->counterMoves)));
     EXPECT_EQ((*th->sentinelTable())[W_KNIGHT][SQ_F3], -1);
     EXPECT_EQ(th->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
-    Pool.table.probe(pos.searchKey(), found);
+    engine().pool.table.probe(pos.searchKey(), found);
     EXPECT_FALSE(found);
 }

@@ -19,9 +19,9 @@ namespace {
 struct SearchFixture : ::testing::Test {
     void SetUp() override { initEngine(); }
     void TearDown() override {
-        Options.assign("MultiPV", "1");
-        Options.assign("Skill Level", "20");
-        if (Pool.size() != 1) Options.assign("Threads", "1");
+        engine().options.assign("MultiPV", "1");
+        engine().options.assign("Skill Level", "20");
+        if (engine().pool.size() != 1) engine().options.assign("Threads", "1");
     }
 };
 
@@ -73,10 +73,10 @@ TEST_F(SearchFixture, AFixedDepthSearchVisitsTheSameNodesOnEveryRun) {
         uint64_t nodes[2];
         Move best[2];
         for (int run = 0; run < 2; ++run) {
-            Pool.searchClear(Settings::syzygyPath());
+            engine().pool.searchClear(Settings::syzygyPath(engine().options));
             Game game(fen);
             best[run] = think(game, depthLimit(7))[0].pv[0];
-            nodes[run] = Pool.nodesSearched();
+            nodes[run] = engine().pool.nodesSearched();
         }
         EXPECT_EQ(nodes[0], nodes[1]) << fen;
         EXPECT_EQ(best[0], best[1]) << fen;
@@ -97,7 +97,7 @@ TEST_F(SearchFixture, GoMateFindsTheForcedMateAndReportsItsDistance) {
         {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 1", 2},  // queen sacrifice
     };
     for (const Case& c : cases) {
-        Pool.searchClear(Settings::syzygyPath());
+        engine().pool.searchClear(Settings::syzygyPath(engine().options));
         Game game(c.fen);
         SearchLimits limits;
         limits.startTime = now();
@@ -136,7 +136,7 @@ TEST_F(SearchFixture, SearchmovesRestrictsTheRootAndIllegalEntriesMatchNothing) 
 }
 
 TEST_F(SearchFixture, MultiPvScoresTheFirstLinesInDescendingOrder) {
-    Options.assign("MultiPV", "3");
+    engine().options.assign("MultiPV", "3");
     Game game(MIDDLEGAME_FENS[0]);
     const RootCandidates& root = think(game, depthLimit(6));
     ASSERT_GE(root.size(), 3u);
@@ -160,15 +160,15 @@ TEST_F(SearchFixture, ANodeLimitStopsTheSearchSoonAfterIt) {
     Game game(MIDDLEGAME_FENS[1]);
     think(game, nodeLimit(5000));
     // The clock is checked at least every 1024 nodes, finishing the current node.
-    EXPECT_GE(Pool.nodesSearched(), 5000u);
-    EXPECT_LT(Pool.nodesSearched(), 5000u + 3000u);
+    EXPECT_GE(engine().pool.nodesSearched(), 5000u);
+    EXPECT_LT(engine().pool.nodesSearched(), 5000u + 3000u);
 }
 
 TEST_F(SearchFixture, EveryPositionOfRandomGamesGetsALegalMove) {
     XorShiftRandom random(20240607);
-    Options.assign("Skill Level", "3");  // the strength limiter's choice must be legal too
+    engine().options.assign("Skill Level", "3");  // the strength limiter's choice must be legal too
     for (int gameIndex = 0; gameIndex < 200; ++gameIndex) {
-        if (gameIndex == 100) Options.assign("Skill Level", "20");
+        if (gameIndex == 100) engine().options.assign("Skill Level", "20");
         std::vector<std::string> moves;
         for (int ply = 0; ply < 80; ++ply) {
             Game game(START_FEN, moves);
@@ -185,8 +185,8 @@ TEST_F(SearchFixture, EveryPositionOfRandomGamesGetsALegalMove) {
 }
 
 TEST_F(SearchFixture, SearchThreadedSeveralThreadsAgreeOnALegalMoveAndAllStop) {
-    Options.assign("Threads", "4");
-    ASSERT_EQ(Pool.size(), 4u);
+    engine().options.assign("Threads", "4");
+    ASSERT_EQ(engine().pool.size(), 4u);
     // A helper may not be scheduled at all before a short search ends on a
     // loaded machine, so their share is counted over all the searches.
     uint64_t helperNodes = 0;
@@ -197,31 +197,33 @@ TEST_F(SearchFixture, SearchThreadedSeveralThreadsAgreeOnALegalMoveAndAllStop) {
         Game check(fen);
         EXPECT_TRUE(isLegalIn(check.pos, best)) << fen;
         uint64_t counts[4];
-        for (size_t i = 0; i < Pool.size(); ++i) counts[i] = Pool[i]->nodeCount.load();
-        for (size_t i = 1; i < Pool.size(); ++i) helperNodes += counts[i];
+        for (size_t i = 0; i < engine().pool.size(); ++i) counts[i] = engine().pool[i]->nodeCount.load();
+        for (size_t i = 1; i < engine().pool.size(); ++i) helperNodes += counts[i];
         // Every thread has stopped once the best move is known: no counter moves any more.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (size_t i = 0; i < Pool.size(); ++i) EXPECT_EQ(Pool[i]->nodeCount.load(), counts[i]) << fen;
+        for (size_t i = 0; i < engine().pool.size(); ++i)
+            EXPECT_EQ(engine().pool[i]->nodeCount.load(), counts[i]) << fen;
     }
     EXPECT_GT(helperNodes, 0u);
 }
 
 TEST_F(SearchFixture, SearchThreadedAnInfiniteSearchEndsOnlyWhenStopped) {
-    Options.assign("Threads", "3");
+    engine().options.assign("Threads", "3");
     Game game(MIDDLEGAME_FENS[0]);
     SearchLimits limits;
     limits.startTime = now();
     limits.infinite = 1;
-    Pool.startThinking(game.pos, game.states, limits, false, Settings::search(), Settings::tablebaseRules());
+    engine().pool.startThinking(game.pos, game.states, limits, false, Settings::search(engine().options),
+                                Settings::tablebaseRules(engine().options));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(Pool.stopRequested.load());
-    const uint64_t before = Pool.nodesSearched();
+    EXPECT_FALSE(engine().pool.stopRequested.load());
+    const uint64_t before = engine().pool.nodesSearched();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_GT(Pool.nodesSearched(), before);
-    Pool.requestStop();
-    Pool.main()->waitForSearchFinished();
+    EXPECT_GT(engine().pool.nodesSearched(), before);
+    engine().pool.requestStop();
+    engine().pool.main()->waitForSearchFinished();
     Game check(MIDDLEGAME_FENS[0]);
-    EXPECT_TRUE(isLegalIn(check.pos, Pool.main()->rootCandidates[0].pv[0]));
+    EXPECT_TRUE(isLegalIn(check.pos, engine().pool.main()->rootCandidates[0].pv[0]));
 }
 
 TEST(RootCandidateOrder, HigherScoreFirstThenHigherPreviousScoreAndTiesKeepTheirOrder) {

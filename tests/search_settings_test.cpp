@@ -17,9 +17,9 @@ namespace {
 struct SettingsFixture : ::testing::Test {
     void SetUp() override { initEngine(); }
     void TearDown() override {
-        Options.assign("Contempt", "24");
-        Options.assign("Analysis Contempt", "Both");
-        Options.assign("UCI_AnalyseMode", "false");
+        engine().options.assign("Contempt", "24");
+        engine().options.assign("Analysis Contempt", "Both");
+        engine().options.assign("UCI_AnalyseMode", "false");
     }
 };
 
@@ -49,12 +49,12 @@ TEST_F(SettingsFixture, ContemptIsScaledToPawnsAndTurnedToTheSideItFavours) {
         {"100", "black", "true", BLACK_TO_MOVE, makeScore(-208, -104)},
     };
     for (const Case& c : cases) {
-        Options.assign("Contempt", c.contempt);
-        Options.assign("Analysis Contempt", c.analysisContempt);
-        Options.assign("UCI_AnalyseMode", c.analyseMode);
+        engine().options.assign("Contempt", c.contempt);
+        engine().options.assign("Analysis Contempt", c.analysisContempt);
+        engine().options.assign("UCI_AnalyseMode", c.analyseMode);
         Game game(c.fen);
         think(game, depthLimit(3));  // below depth 4 the contempt does not follow the score
-        EXPECT_EQ(Pool.main()->contempt, c.expected)
+        EXPECT_EQ(engine().pool.main()->contempt, c.expected)
             << c.contempt << " " << c.analysisContempt << " " << c.analyseMode << " " << c.fen;
     }
 }
@@ -62,25 +62,25 @@ TEST_F(SettingsFixture, ContemptIsScaledToPawnsAndTurnedToTheSideItFavours) {
 TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
     Game game("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     think(game, depthLimit(8));
-    ASSERT_GT(Pool.table.hashfull(), 0);
-    const MainThread* main = Pool.main();
+    ASSERT_GT(engine().pool.table.hashfull(), 0);
+    const MainThread* main = engine().pool.main();
     auto anyNonZero = [](const int16_t* first, size_t count) {
         return std::any_of(first, first + count, [](int16_t v) { return v != 0; });
     };
     ASSERT_TRUE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
 
-    Options.assign("Clear Hash", "");
-    EXPECT_EQ(Pool.table.hashfull(), 0);
+    engine().options.assign("Clear Hash", "");
+    EXPECT_EQ(engine().pool.table.hashfull(), 0);
     EXPECT_FALSE(anyNonZero(&main->quietHistory[0][0], 2 * 4096));
     EXPECT_FALSE(anyNonZero(&main->captureHistory[0][0][0], sizeof(CaptureHistory) / sizeof(int16_t)));
     // The table standing for "no previous move" is the only one that is not zero.
-    EXPECT_EQ((*Pool.main()->sentinelTable())[W_KNIGHT][SQ_F3], -1);
-    EXPECT_EQ(Pool.main()->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
-    EXPECT_EQ(Pool.main()->previousBestScore, INFINITE_VALUE);
+    EXPECT_EQ((*engine().pool.main()->sentinelTable())[W_KNIGHT][SQ_F3], -1);
+    EXPECT_EQ(engine().pool.main()->followUpHistory[0][0][W_KNIGHT][SQ_F3][B_PAWN][SQ_E5], 0);
+    EXPECT_EQ(engine().pool.main()->previousBestScore, INFINITE_VALUE);
 }
 
 TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
-    Pool.searchClear(Settings::syzygyPath());
+    engine().pool.searchClear(Settings::syzygyPath(engine().options));
     const Move e2e4 = makeMove(SQ_E2, SQ_E4);
     struct Case {
         Move stored;
@@ -94,8 +94,8 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         Game game(START_FEN);
         Game after(START_FEN, {"e2e4"});
         bool found;
-        TableEntry* e = Pool.table.probe(after.pos.searchKey(), found);
-        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0, Pool.table.generation());
+        TableEntry* e = engine().pool.table.probe(after.pos.searchKey(), found);
+        e->save(after.pos.searchKey(), 0, false, LowerBound, 5, c.stored, 0, engine().pool.table.generation());
 
         RootCandidate candidate(e2e4);
         EXPECT_EQ(extractPonderMove(candidate, game.pos), c.expectPonder) << moveToText(c.stored, false);
@@ -105,7 +105,7 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         }
         // The position is given back as it was.
         EXPECT_EQ(game.pos.toFen(), START_FEN);
-        Pool.searchClear(Settings::syzygyPath());
+        engine().pool.searchClear(Settings::syzygyPath(engine().options));
     }
     RootCandidate empty(NO_MOVE);
     Game game(START_FEN);

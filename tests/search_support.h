@@ -9,6 +9,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "frontend/engine.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
 #include "network/loader.h"
@@ -19,18 +20,21 @@
 
 namespace Brenvik::SearchTesting {
 
-// Tables, options with the classical evaluation, and a one-thread pool.
-inline void initEngine() {
-    static const bool done = [] {
-        Testing::initEngineTables();
-        if (!Options.contains("Threads")) initOptions(Options);
-        Options.assign("Use NNUE", "false");
-        Pool.setThreadCount(1, Settings::hashMegabytes());
-        Pool.searchClear(Settings::syzygyPath());
+// The test process's engine, made on first use: the tables, the options with
+// the classical evaluation, and a one-thread pool.
+inline Engine& engine() {
+    static Engine theEngine;
+    static const bool ready = [] {
+        theEngine.options.assign("Use NNUE", "false");
+        theEngine.pool.setThreadCount(1, Settings::hashMegabytes(theEngine.options));
+        theEngine.pool.searchClear(Settings::syzygyPath(theEngine.options));
         return true;
     }();
-    (void)done;
+    (void)ready;
+    return theEngine;
 }
+
+inline void initEngine() { engine(); }
 
 // A game position: the FEN, then moves in coordinate text.
 struct Game {
@@ -38,7 +42,7 @@ struct Game {
     StateListPtr states = std::make_unique<StateList>(1);
 
     explicit Game(const std::string& fen, const std::vector<std::string>& moves = {}) {
-        pos.setFromFen(fen, false, &states->back(), Pool.main());
+        pos.setFromFen(fen, false, &states->back(), engine().pool.main());
         for (const std::string& text : moves) play(text);
     }
 
@@ -73,9 +77,10 @@ inline SearchLimits nodeLimit(uint64_t nodes) {
 
 // Runs one search to its end and returns the reported root list.
 inline const RootCandidates& think(Game& game, const SearchLimits& limits) {
-    Pool.startThinking(game.pos, game.states, limits, false, Settings::search(), Settings::tablebaseRules());
-    Pool.waitForSearchFinished();
-    return Pool.main()->rootCandidates;
+    engine().pool.startThinking(game.pos, game.states, limits, false, Settings::search(engine().options),
+                                Settings::tablebaseRules(engine().options));
+    engine().pool.waitForSearchFinished();
+    return engine().pool.main()->rootCandidates;
 }
 
 inline const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

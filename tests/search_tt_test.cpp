@@ -2,22 +2,27 @@
 
 #include <cstddef>
 
-#include "search/thread.h"
 #include "search/tt.h"
 
 using namespace Brenvik;
 
 namespace {
 
-// The global table at its smallest size, emptied for every test.
+// The tests' own table, made once.
+TranspositionTable& table() {
+    static TranspositionTable theTable;
+    return theTable;
+}
+
+// The table at its smallest size, emptied for every test.
 struct TableFixture : ::testing::Test {
     void SetUp() override {
-        if (Pool.table.clusterCount != (uint64_t(1) << 20) / 32) Pool.table.resize(1, 1);
-        Pool.table.clear(2);
+        if (table().clusterCount != (uint64_t(1) << 20) / 32) table().resize(1, 1);
+        table().clear(2);
     }
 
     static TableEntry& entryAt(uint64_t cluster, int i) {
-        return reinterpret_cast<TableCluster*>(Pool.table.firstEntry(0))[cluster].entries[i];
+        return reinterpret_cast<TableCluster*>(table().firstEntry(0))[cluster].entries[i];
     }
 
     // A key that selects the same cluster as base but carries another tag.
@@ -38,8 +43,8 @@ TEST(TableLayout, EntriesAreTenBytesInFieldOrderAndClustersThirtyTwo) {
 }
 
 TEST_F(TableFixture, OneMegabyteHolds32768ClustersOnA2MiBBoundary) {
-    EXPECT_EQ(Pool.table.clusterCount, 32768u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(Pool.table.firstEntry(0)) % (uintptr_t(2) << 20), 0u);
+    EXPECT_EQ(table().clusterCount, 32768u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table().firstEntry(0)) % (uintptr_t(2) << 20), 0u);
 }
 
 TEST(TableValues, MateAndTablebaseScoresAreStoredRelativeToTheNode) {
@@ -76,11 +81,11 @@ TEST(TableValues, AMateTheFiftyMoveRuleNoLongerAllowsIsReadAsAWinBelowMateRange)
 TEST_F(TableFixture, ProbeFindsWhatSaveStoredAndAnEmptyEntryIsNotAHit) {
     const Key key = 0x123456789ABCDEF0ULL;
     bool found = true;
-    TableEntry* e = Pool.table.probe(key, found);
+    TableEntry* e = table().probe(key, found);
     EXPECT_FALSE(found);
-    e->save(key, 55, true, ExactBound, 9, makeMove(SQ_E2, SQ_E4), -12, Pool.table.generation());
+    e->save(key, 55, true, ExactBound, 9, makeMove(SQ_E2, SQ_E4), -12, table().generation());
 
-    TableEntry* again = Pool.table.probe(key, found);
+    TableEntry* again = table().probe(key, found);
     ASSERT_TRUE(found);
     EXPECT_EQ(again, e);
     EXPECT_EQ(again->storedValue(), 55);
@@ -89,50 +94,50 @@ TEST_F(TableFixture, ProbeFindsWhatSaveStoredAndAnEmptyEntryIsNotAHit) {
     EXPECT_TRUE(again->pvMark());
     EXPECT_EQ(again->storedMove(), makeMove(SQ_E2, SQ_E4));
     EXPECT_EQ(again->storedEval(), -12);
-    EXPECT_EQ(again->generation(), Pool.table.generation());
+    EXPECT_EQ(again->generation(), table().generation());
 }
 
 TEST_F(TableFixture, AnEmptyEntryGetsTheCurrentGenerationWhenProbed) {
-    Pool.table.newSearch();
-    Pool.table.newSearch();
+    table().newSearch();
+    table().newSearch();
     bool found;
-    TableEntry* e = Pool.table.probe(0x42, found);
+    TableEntry* e = table().probe(0x42, found);
     EXPECT_FALSE(found);
-    EXPECT_EQ(e->generation(), Pool.table.generation());
+    EXPECT_EQ(e->generation(), table().generation());
 }
 
 TEST_F(TableFixture, SaveKeepsAKnownMoveAndRefusesMuchShallowerResultsForTheSamePosition) {
     const Key key = 0xABCDEF0000001111ULL;
     const Move m = makeMove(SQ_G1, SQ_F3);
     bool found;
-    TableEntry* e = Pool.table.probe(key, found);
-    e->save(key, 10, false, LowerBound, 10, m, 0, Pool.table.generation());
+    TableEntry* e = table().probe(key, found);
+    e->save(key, 10, false, LowerBound, 10, m, 0, table().generation());
 
-    e->save(key, 20, false, UpperBound, 5, NO_MOVE, 0, Pool.table.generation());  // 5 + 7 is not above 17 - 4
+    e->save(key, 20, false, UpperBound, 5, NO_MOVE, 0, table().generation());  // 5 + 7 is not above 17 - 4
     EXPECT_EQ(e->storedValue(), 10);
     EXPECT_EQ(e->storedMove(), m);
 
-    e->save(key, 30, false, UpperBound, 7, NO_MOVE, 0, Pool.table.generation());  // up to 4 plies shallower replaces
+    e->save(key, 30, false, UpperBound, 7, NO_MOVE, 0, table().generation());  // up to 4 plies shallower replaces
     EXPECT_EQ(e->storedValue(), 30);
     EXPECT_EQ(e->depth(), 7);
     EXPECT_EQ(e->storedMove(), m);
 
-    e->save(key, 40, false, ExactBound, 1, NO_MOVE, 0, Pool.table.generation());  // an exact result always replaces
+    e->save(key, 40, false, ExactBound, 1, NO_MOVE, 0, table().generation());  // an exact result always replaces
     EXPECT_EQ(e->storedValue(), 40);
 }
 
 TEST_F(TableFixture, AnEvaluationOnlySaveReplacesTheSameKeyOnlyBelowDepthByteFive) {
     const Key key = 0x7777000000002222ULL;
     bool found;
-    TableEntry* e = Pool.table.probe(key, found);
+    TableEntry* e = table().probe(key, found);
     for (Depth stored : {-3, -2, -1, 0}) {  // depth bytes 4, 5, 6, 7
-        e->save(key, 100, false, LowerBound, stored, NO_MOVE, 0, Pool.table.generation());
-        e->save(key, NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, Pool.table.generation());
+        e->save(key, 100, false, LowerBound, stored, NO_MOVE, 0, table().generation());
+        e->save(key, NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, table().generation());
         EXPECT_EQ(e->depth() == DEPTH_UNSET, stored + DEPTH_OFFSET < 5) << stored;
     }
     // Another key is always replaced.
-    e->save(key, 100, false, LowerBound, 20, NO_MOVE, 0, Pool.table.generation());
-    e->save(sameCluster(key, 0x3333), NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, Pool.table.generation());
+    e->save(key, 100, false, LowerBound, 20, NO_MOVE, 0, table().generation());
+    e->save(sameCluster(key, 0x3333), NONE_VALUE, false, NoBound, DEPTH_UNSET, NO_MOVE, 33, table().generation());
     EXPECT_EQ(e->keyTag, 0x3333);
     EXPECT_EQ(e->depthByte, 1);
 }
@@ -144,19 +149,19 @@ TEST_F(TableFixture, ReplacementPicksTheShallowestEntryCountingAgeAsEightPlies) 
     const Depth depths[3] = {10, 4, 6};
     for (int i = 0; i < 3; ++i) {
         const Key k = sameCluster(base, uint16_t(0x100 + i));
-        TableEntry* e = Pool.table.probe(k, found);
+        TableEntry* e = table().probe(k, found);
         ASSERT_FALSE(found);
-        e->save(k, 0, false, LowerBound, depths[i], NO_MOVE, 0, Pool.table.generation());
+        e->save(k, 0, false, LowerBound, depths[i], NO_MOVE, 0, table().generation());
     }
-    TableEntry* first = Pool.table.firstEntry(base);
-    EXPECT_EQ(Pool.table.probe(sameCluster(base, 0x200), found), first + 1);
+    TableEntry* first = table().firstEntry(base);
+    EXPECT_EQ(table().probe(sameCluster(base, 0x200), found), first + 1);
     EXPECT_FALSE(found);
 
     // One search later the deep first entry is worth 10 - 8 = 2 plies: it goes first.
-    Pool.table.newSearch();
-    Pool.table.probe(sameCluster(base, 0x101), found);  // refreshes the second entry only
-    Pool.table.probe(sameCluster(base, 0x102), found);  // and the third
-    EXPECT_EQ(Pool.table.probe(sameCluster(base, 0x201), found), first);
+    table().newSearch();
+    table().probe(sameCluster(base, 0x101), found);  // refreshes the second entry only
+    table().probe(sameCluster(base, 0x102), found);  // and the third
+    EXPECT_EQ(table().probe(sameCluster(base, 0x201), found), first);
 }
 
 TEST_F(TableFixture, AgeStaysRightWhenTheGenerationWraps) {
@@ -164,41 +169,41 @@ TEST_F(TableFixture, AgeStaysRightWhenTheGenerationWraps) {
     bool found;
     // Entry 0 is written just before the 8-bit generation wraps; entries 1
     // and 2 after it, all at the same depth. The old one must be chosen.
-    while (Pool.table.generation() != 248) Pool.table.newSearch();
+    while (table().generation() != 248) table().newSearch();
     const Key old = sameCluster(base, 0x100);
-    Pool.table.probe(old, found)->save(old, 0, false, LowerBound, 20, NO_MOVE, 0, Pool.table.generation());
-    Pool.table.newSearch();  // wraps to 0
-    EXPECT_EQ(Pool.table.generation(), 0);
+    table().probe(old, found)->save(old, 0, false, LowerBound, 20, NO_MOVE, 0, table().generation());
+    table().newSearch();  // wraps to 0
+    EXPECT_EQ(table().generation(), 0);
     for (int i = 1; i < 3; ++i) {
         const Key k = sameCluster(base, uint16_t(0x100 + i));
-        Pool.table.probe(k, found)->save(k, 0, false, LowerBound, 20, NO_MOVE, 0, Pool.table.generation());
+        table().probe(k, found)->save(k, 0, false, LowerBound, 20, NO_MOVE, 0, table().generation());
     }
-    EXPECT_EQ(Pool.table.probe(sameCluster(base, 0x300), found), Pool.table.firstEntry(base));
+    EXPECT_EQ(table().probe(sameCluster(base, 0x300), found), table().firstEntry(base));
 }
 
 TEST_F(TableFixture, HashfullCountsCurrentEntriesOfTheFirstThousandClustersInPermille) {
-    EXPECT_EQ(Pool.table.hashfull(), 0);
+    EXPECT_EQ(table().hashfull(), 0);
     // Two entries in each of the first 600 clusters: 1200 of 3000 sampled.
     for (uint64_t c = 0; c < 600; ++c)
         for (int i = 0; i < 2; ++i) {
             TableEntry& e = entryAt(c, i);
             e.depthByte = 5;
-            e.flags = Pool.table.generation();
+            e.flags = table().generation();
         }
-    EXPECT_EQ(Pool.table.hashfull(), 400);
+    EXPECT_EQ(table().hashfull(), 400);
     // Entries of an older search do not count; clusters past the sample neither.
-    Pool.table.newSearch();
+    table().newSearch();
     entryAt(1000, 0).depthByte = 5;
-    entryAt(1000, 0).flags = Pool.table.generation();
-    EXPECT_EQ(Pool.table.hashfull(), 0);
+    entryAt(1000, 0).flags = table().generation();
+    EXPECT_EQ(table().hashfull(), 0);
 }
 
 TEST_F(TableFixture, ClearingWithSeveralThreadsZeroesEveryCluster) {
-    for (uint64_t c = 0; c < Pool.table.clusterCount; c += 977) entryAt(c, 2).depthByte = 9;
-    entryAt(Pool.table.clusterCount - 1, 2).depthByte = 9;
-    Pool.table.clear(7);  // 32768 is not a multiple of 7: the last stripe takes the rest
+    for (uint64_t c = 0; c < table().clusterCount; c += 977) entryAt(c, 2).depthByte = 9;
+    entryAt(table().clusterCount - 1, 2).depthByte = 9;
+    table().clear(7);  // 32768 is not a multiple of 7: the last stripe takes the rest
     uint64_t nonZero = 0;
-    for (uint64_t c = 0; c < Pool.table.clusterCount; ++c) nonZero += entryAt(c, 2).depthByte != 0;
+    for (uint64_t c = 0; c < table().clusterCount; ++c) nonZero += entryAt(c, 2).depthByte != 0;
     EXPECT_EQ(nonZero, 0u);
 }
 

@@ -22,9 +22,9 @@ class TablebaseRanking : public testing::Test {
 protected:
     void SetUp() override {
         SearchTesting::initEngine();
-        Options.assign("Syzygy50MoveRule", "true");
-        Options.assign("SyzygyProbeLimit", "7");
-        Options.assign("SyzygyProbeDepth", "1");
+        SearchTesting::engine().options.assign("Syzygy50MoveRule", "true");
+        SearchTesting::engine().options.assign("SyzygyProbeLimit", "7");
+        SearchTesting::engine().options.assign("SyzygyProbeDepth", "1");
     }
     void TearDown() override { SetUp(); }
 };
@@ -58,8 +58,9 @@ TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOn
     for (const Case& c : cases) {
         Game game(MATE_IN_ONE + std::to_string(c.clock) + " 80");
         RootCandidates list = rootMoves(game.pos);
-        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
-        ASSERT_TRUE(Pool.tablebases.rootInTables);
+        SearchTesting::engine().pool.rankRoot(game.pos, list,
+                                              Settings::tablebaseRules(SearchTesting::engine().options));
+        ASSERT_TRUE(SearchTesting::engine().pool.tablebases.rootInTables);
         EXPECT_EQ(candidateFor(list, "a1a8").tablebaseRank, c.mateRank) << c.clock;
         EXPECT_EQ(candidateFor(list, "a1a8").tablebaseScore, TB_WIN) << c.clock;
         // Near the limit only the mate is still safe, and it comes first.
@@ -75,7 +76,7 @@ TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOn
             }
         }
         // Exact distances at the root: the search itself does not probe.
-        EXPECT_EQ(Pool.tablebases.probeLimit, 0);
+        EXPECT_EQ(SearchTesting::engine().pool.tablebases.probeLimit, 0);
     }
 }
 
@@ -87,23 +88,25 @@ TEST_F(TablebaseRanking, RepetitionSinceTheLastZeroingMoveCountsTheClockForEvery
     ASSERT_EQ(repeated.pos.toFen(), fresh.pos.toFen());
 
     RootCandidates afterRepetition = rootMoves(repeated.pos);
-    Pool.rankRoot(repeated.pos, afterRepetition, Settings::tablebaseRules());
+    SearchTesting::engine().pool.rankRoot(repeated.pos, afterRepetition,
+                                          Settings::tablebaseRules(SearchTesting::engine().options));
     EXPECT_EQ(candidateFor(afterRepetition, "a1a8").tablebaseRank, 1000 - (1 + 4));
 
     RootCandidates withoutRepetition = rootMoves(fresh.pos);
-    Pool.rankRoot(fresh.pos, withoutRepetition, Settings::tablebaseRules());
+    SearchTesting::engine().pool.rankRoot(fresh.pos, withoutRepetition,
+                                          Settings::tablebaseRules(SearchTesting::engine().options));
     EXPECT_EQ(candidateFor(withoutRepetition, "a1a8").tablebaseRank, 1000);
 }
 
 TEST_F(TablebaseRanking, WithoutTheFiftyMoveRuleEveryWinScoresAsAWin) {
     REQUIRE_SYZYGY_TABLES();
     TablesAt tables(syzygyDirectory());
-    Options.assign("Syzygy50MoveRule", "false");
+    SearchTesting::engine().options.assign("Syzygy50MoveRule", "false");
     Game game(MATE_IN_ONE + "99 80");
     RootCandidates list = rootMoves(game.pos);
-    Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
-    ASSERT_TRUE(Pool.tablebases.rootInTables);
-    EXPECT_FALSE(Pool.tablebases.useRule50);
+    SearchTesting::engine().pool.rankRoot(game.pos, list, Settings::tablebaseRules(SearchTesting::engine().options));
+    ASSERT_TRUE(SearchTesting::engine().pool.tablebases.rootInTables);
+    EXPECT_FALSE(SearchTesting::engine().pool.tablebases.useRule50);
     int wins = 0;
     for (const RootCandidate& c : list) {
         if (c.tablebaseRank > 0) {
@@ -138,16 +141,17 @@ TEST_F(TablebaseRanking, MissingDistanceTablesFallBackToResultsWithTheirOwnRanks
         Value topScore;
     } cases[] = {{"true", 2}, {"false", TB_WIN}};
     for (const Case& c : cases) {
-        Options.assign("Syzygy50MoveRule", c.rule);
+        SearchTesting::engine().options.assign("Syzygy50MoveRule", c.rule);
         Game game(cursed.fen);
         RootCandidates list = rootMoves(game.pos);
-        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
-        ASSERT_TRUE(Pool.tablebases.rootInTables) << c.rule;
+        SearchTesting::engine().pool.rankRoot(game.pos, list,
+                                              Settings::tablebaseRules(SearchTesting::engine().options));
+        ASSERT_TRUE(SearchTesting::engine().pool.tablebases.rootInTables) << c.rule;
         EXPECT_EQ(list[0].tablebaseRank, 899) << c.rule;
         EXPECT_EQ(list[0].tablebaseScore, c.topScore) << c.rule;
         // Ranked by result only: the search keeps probing, within the tables there are.
-        EXPECT_EQ(Pool.tablebases.probeLimit, 5) << c.rule;
-        EXPECT_EQ(Pool.tablebases.probeDepth, 0) << c.rule;
+        EXPECT_EQ(SearchTesting::engine().pool.tablebases.probeLimit, 5) << c.rule;
+        EXPECT_EQ(SearchTesting::engine().pool.tablebases.probeDepth, 0) << c.rule;
     }
 }
 
@@ -166,11 +170,11 @@ TEST_F(TablebaseRanking, ResultRankedRootThatIsNotWonTurnsProbingOff) {
     TablesAt tables(dir.path());
     Game game(blessed.fen);
     RootCandidates list = rootMoves(game.pos);
-    Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
-    ASSERT_TRUE(Pool.tablebases.rootInTables);
+    SearchTesting::engine().pool.rankRoot(game.pos, list, Settings::tablebaseRules(SearchTesting::engine().options));
+    ASSERT_TRUE(SearchTesting::engine().pool.tablebases.rootInTables);
     EXPECT_EQ(list[0].tablebaseRank, -899);
     EXPECT_EQ(list[0].tablebaseScore, -2);
-    EXPECT_EQ(Pool.tablebases.probeLimit, 0);
+    EXPECT_EQ(SearchTesting::engine().pool.tablebases.probeLimit, 0);
 }
 
 TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
@@ -185,18 +189,19 @@ TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", "7"},  // no such table
     };
     for (const Case& c : cases) {
-        Options.assign("SyzygyProbeLimit", c.probeLimit);
+        SearchTesting::engine().options.assign("SyzygyProbeLimit", c.probeLimit);
         Game game(c.fen);
         RootCandidates list = rootMoves(game.pos);
         for (RootCandidate& rc : list) rc.tablebaseRank = 7;
-        Pool.rankRoot(game.pos, list, Settings::tablebaseRules());
-        EXPECT_FALSE(Pool.tablebases.rootInTables) << c.fen;
+        SearchTesting::engine().pool.rankRoot(game.pos, list,
+                                              Settings::tablebaseRules(SearchTesting::engine().options));
+        EXPECT_FALSE(SearchTesting::engine().pool.tablebases.rootInTables) << c.fen;
         for (const RootCandidate& rc : list) EXPECT_EQ(rc.tablebaseRank, 0) << c.fen;
     }
     // An empty list leaves the limits of the previous search alone.
-    Pool.tablebases.probeLimit = 4;
+    SearchTesting::engine().pool.tablebases.probeLimit = 4;
     RootCandidates none;
     Game game(MATE_IN_ONE + "0 80");
-    Pool.rankRoot(game.pos, none, Settings::tablebaseRules());
-    EXPECT_EQ(Pool.tablebases.probeLimit, 4);
+    SearchTesting::engine().pool.rankRoot(game.pos, none, Settings::tablebaseRules(SearchTesting::engine().options));
+    EXPECT_EQ(SearchTesting::engine().pool.tablebases.probeLimit, 4);
 }

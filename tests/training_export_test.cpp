@@ -68,17 +68,6 @@ std::vector<TrainingExample> factorisedExamples(const std::vector<std::string>& 
     return examples;
 }
 
-class EngineNetworkRestorer {
-public:
-    ~EngineNetworkRestorer() {
-        // Leave the built-in network loaded, as the engine starts.
-        std::string bytes(reinterpret_cast<const char*>(Eval::NNUE::embeddedNetworkData()),
-                          Eval::NNUE::embeddedNetworkSize());
-        std::istringstream in(bytes);
-        Eval::NNUE::loadNetwork("di-62za826r1o6d.nnue", in);
-    }
-};
-
 }  // namespace
 
 TEST(TrainingExport, TrainerRowsAreTheEngineFeatureIndexesOfEveryPiece) {
@@ -108,7 +97,6 @@ TEST(TrainingExport, TrainerRowsAreTheEngineFeatureIndexesOfEveryPiece) {
 
 TEST(TrainingExport, EngineLoadsTheExportAndEvaluatesExactlyLikeTheQuantisedModel) {
     initEngineForTools();
-    EngineNetworkRestorer restore;
     FloatModel model(fullModelShape());
     model.initialise(17, FACTOR_BASE);
     // Give the factor rows weight too, so the fold is part of what is checked.
@@ -118,12 +106,13 @@ TEST(TrainingExport, EngineLoadsTheExportAndEvaluatesExactlyLikeTheQuantisedMode
     const QuantisedNetwork net = quantise(model);
     std::stringstream file;
     ASSERT_TRUE(writeNetwork(file, net));
-    ASSERT_TRUE(Eval::NNUE::loadNetwork("exported.nnue", file));
-
+    Eval::NNUE::LoadedNetwork exported;
+    ASSERT_TRUE(exported.load("exported.nnue", file));
+    exported.setEnabled(true);
 
     const auto threadOwner = std::make_unique<Thread>(0);
-
     Thread& thread = *threadOwner;
+    thread.network = &exported.view();
     int nonZero = 0;
     for (const std::string& fen : randomPositions(300, 9)) {
         Position pos;

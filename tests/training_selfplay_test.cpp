@@ -20,7 +20,8 @@ using namespace Brenvik::Tools;
 
 TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
     initEngineForTools();
-    SearchInstance searcher(1);
+    const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
+    SearchInstance searcher(1, classical);
     struct Case {
         const char* fen;
         const char* best;
@@ -47,7 +48,8 @@ TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
 
 TEST(TrainingSelfPlay, GamesEndByRuleScoreOrTablebaseWithTheRightResult) {
     initEngineForTools();
-    SearchInstance searcher(1);
+    const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
+    SearchInstance searcher(1, classical);
     GameBoard board(searcher.thread());
     std::atomic<bool> stop{false};
     SplitMix64 rng(3);
@@ -135,7 +137,8 @@ TEST(TrainingSelfPlay, RandomChess960StartsAreLegalWithBishopsApartAndTheKingBet
 // move at the root: that lean must stay out of the training data.
 TEST(TrainingSelfPlay, LabelsDoNotLeanTowardTheSideToMoveThroughContempt) {
     initEngineForTools();
-    SearchInstance searcher(1);
+    const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
+    SearchInstance searcher(1, classical);
     GameBoard board(searcher.thread());
     std::atomic<bool> stop{false};
     auto lean = [&](const SelfPlaySettings& base, int contempt) {

@@ -43,7 +43,9 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
     st->changed.count = 1;
     Key k = st->prev->hash ^ Keys::sideKey;
 
-    const bool network = Eval::NNUE::networkEnabled;
+    // A position without an owner always leaves the records, since whoever
+    // evaluates it may use a network.
+    const bool network = !thread || thread->network->enabled;
     Color us = sideToMove, them = ~us;
     Square from = moveFrom(m), to = moveTo(m);
     Piece pc = board[from];

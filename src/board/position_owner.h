@@ -1,6 +1,6 @@
 // What the owner of a position lends to the code that works on it: the
-// counter that move making counts nodes on, the evaluation caches, and the
-// contempt that the evaluation adds. A search thread is one; a position
+// counter that move making counts nodes on, the evaluation caches, the
+// network, and the contempt that the evaluation adds. A search thread is one; a position
 // without an owner is only set up, played on and looked at.
 #pragma once
 
@@ -16,7 +16,8 @@ struct PawnCache;
 struct MaterialCache;
 namespace NNUE {
 struct RefreshCache;
-}
+struct NetworkView;
+}  // namespace NNUE
 }  // namespace Eval
 
 struct PositionOwner {
@@ -29,6 +30,10 @@ struct PositionOwner {
     // The network's feature sums by king square; null for an owner that does
     // not search, whose positions refresh from the biases.
     Eval::NNUE::RefreshCache* refreshCache = nullptr;
+    // The network the owner's positions are evaluated with, and whether it is
+    // on. Every owner that plays moves or evaluates is handed one (the
+    // network's NO_NETWORK when it has none); the view outlives the owner.
+    const Eval::NNUE::NetworkView* network = nullptr;
 
     // Set by the root search before each iteration, read by the classical evaluation.
     TaperedScore contempt = SCORE_ZERO;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -12,7 +13,6 @@
 
 namespace Brenvik::Eval {
 
-EvalTraceTable evalTraceTable;
 
 namespace {
 
@@ -119,7 +119,8 @@ bool oppositeBishops(const Position& pos) {
 template <bool Trace>
 class ClassicalEvaluator {
 public:
-    explicit ClassicalEvaluator(const Position& p) : pos(p) {}
+    explicit ClassicalEvaluator(const Position& p) requires(!Trace) : pos(p) {}
+    ClassicalEvaluator(const Position& p, EvalTraceTable& table) requires Trace : pos(p), trace(&table) {}
     Value value();
 
 private:
@@ -140,15 +141,18 @@ private:
     bool lazyExit(TaperedScore score, Value threshold) const {
         return std::abs(mgValue(score) + egValue(score)) / 2 > threshold + pos.nonPawnMaterial() / 64;
     }
-    static void record(EvalTerm term, Color c, TaperedScore s) {
-        if constexpr (Trace) evalTraceTable.scores[term][c] = s;
+    void record(EvalTerm term, Color c, TaperedScore s) const {
+        if constexpr (Trace) trace->scores[term][c] = s;
     }
-    static void record(EvalTerm term, TaperedScore white, TaperedScore black) {
+    void record(EvalTerm term, TaperedScore white, TaperedScore black) const {
         record(term, WHITE, white);
         record(term, BLACK, black);
     }
 
     const Position& pos;
+    // Where a traced evaluation writes its terms; nothing at all otherwise.
+    struct NoTrace {};
+    [[no_unique_address]] std::conditional_t<Trace, EvalTraceTable*, NoTrace> trace{};
     MaterialInfo* material = nullptr;
     PawnInfo* pawns = nullptr;
     Bitboard mobilitySquares[COLOR_COUNT] = {};
@@ -550,7 +554,7 @@ Value ClassicalEvaluator<Trace>::winnable(TaperedScore score) const {
     int v = mg2 * phase + eg2 * (PHASE_FULL - phase) * sf / SCALE_NORMAL;
     v = (v / 2048) * 16;
 
-    if constexpr (Trace) evalTraceTable.scaleFactor = sf;
+    if constexpr (Trace) trace->scaleFactor = sf;
     record(TermWinnable, makeScore(u, eg2 * sf / SCALE_NORMAL - eg), SCORE_ZERO);
     record(TermTotal, makeScore(mg2, eg2 * sf / SCALE_NORMAL), SCORE_ZERO);
     return v;
@@ -596,9 +600,9 @@ Value ClassicalEvaluator<Trace>::value() {
 
 Value classicalEvaluation(const Position& pos) { return ClassicalEvaluator<false>(pos).value(); }
 
-Value tracedClassicalEvaluation(const Position& pos) {
-    std::memset(&evalTraceTable, 0, sizeof(evalTraceTable));
-    return ClassicalEvaluator<true>(pos).value();
+Value tracedClassicalEvaluation(const Position& pos, EvalTraceTable& table) {
+    std::memset(&table, 0, sizeof(table));
+    return ClassicalEvaluator<true>(pos, table).value();
 }
 
 }  // namespace Brenvik::Eval

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/position.h"
+#include "board/position_owner.h"
 #include "eval/endgame.h"
 #include "eval/hybrid.h"
 #include "network/accumulator_state.h"
@@ -18,7 +19,7 @@ constexpr Value EVAL_BOUND = TB_WIN_THRESHOLD - 1;
 
 Value evaluatePosition(const Position& pos) {
     Value v;
-    if (!NNUE::networkEnabled)
+    if (!pos.owner()->network->enabled)
         v = classicalEvaluation(pos);
     else
         v = blendEvaluations(

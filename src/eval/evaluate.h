@@ -13,6 +13,11 @@ struct PositionOwner;
 
 namespace Brenvik::Eval {
 
+struct EvalTraceTable;
+namespace NNUE {
+struct NetworkView;
+}
+
 constexpr Value TEMPO = 28;
 
 // Value for the side to move, damped by the fifty-move counter and clamped
@@ -23,9 +28,11 @@ Value evaluatePosition(const Position& pos);
 Value classicalEvaluation(const Position& pos);
 
 // The breakdown printed by "eval", as one block of text, of the position
-// read again in the given mode (its own mode when none is given).
-std::string evaluationReport(const Position& current);
-std::string evaluationReport(const Position& current, bool chess960);
+// read again in the given mode, with the terms recorded in table. A position
+// without an owner is evaluated with the given network; one with an owner,
+// with the owner's.
+std::string evaluationReport(const Position& current, bool chess960, const NNUE::NetworkView& network,
+                             EvalTraceTable& table);
 
 // Start-up: the endgame registry (the KPK bitbase is built when first probed).
 void init();

@@ -39,30 +39,31 @@ constexpr ReportRow REPORT_ROWS[] = {
     {TermWinnable, "    Winnable | ", false},
 };
 
-std::string row(const char* label, EvalTerm term, bool hasColours) {
-    const TaperedScore white = evalTraceTable.scores[term][WHITE];
-    const TaperedScore black = evalTraceTable.scores[term][BLACK];
+std::string row(const EvalTraceTable& table, const char* label, EvalTerm term, bool hasColours) {
+    const TaperedScore white = table.scores[term][WHITE];
+    const TaperedScore black = table.scores[term][BLACK];
     std::string line = label;
     line += hasColours ? cell(white) + " | " + cell(black) : std::string(" ----  ----") + " | " + " ----  ----";
     return line + " | " + cell(white - black) + "\n";
 }
 
-std::string tracedReport(const Position& p) {
+std::string tracedReport(const Position& p, EvalTraceTable& table) {
     p.owner()->contempt = SCORE_ZERO;
-    Value v = tracedClassicalEvaluation(p);
+    Value v = tracedClassicalEvaluation(p, table);
 
     std::string out;
     out += "     Term    |    White    |    Black    |    Total   \n";
     out += "             |   MG    EG  |   MG    EG  |   MG    EG \n";
     out += " ------------+-------------+-------------+------------\n";
-    for (const ReportRow& r : REPORT_ROWS) out += row(r.label, r.term, r.hasColours);
+    for (const ReportRow& r : REPORT_ROWS) out += row(table, r.label, r.term, r.hasColours);
     out += " ------------+-------------+-------------+------------\n";
-    out += row("       Total | ", TermTotal, false);
+    out += row(table, "       Total | ", TermTotal, false);
 
     const int whiteView = p.side() == WHITE ? 1 : -1;
     out += "\nClassical evaluation: " + pawns(whiteView * v, 0) + " (white side)\n";
 
-    if (NNUE::networkEnabled && NNUE::network) {
+    const NNUE::NetworkView& network = *p.owner()->network;
+    if (network.enabled && network.layers) {
         // The raw network output, before the material scaling of the blend.
         Value n = NNUE::evaluateNetwork(p);
         out += "\nNNUE evaluation:      " + pawns(whiteView * n, 0) + " (white side)\n";
@@ -74,13 +75,16 @@ std::string tracedReport(const Position& p) {
 
 }  // namespace
 
-std::string evaluationReport(const Position& current) { return evaluationReport(current, current.isChess960()); }
-
-std::string evaluationReport(const Position& current, bool chess960) {
-    // A position without an owner still gets a report, from an owner made for it.
+std::string evaluationReport(const Position& current, bool chess960, const NNUE::NetworkView& network,
+                             EvalTraceTable& table) {
+    // A position without an owner still gets a report, from an owner made for
+    // it; an owner of the position's own keeps its network.
     std::unique_ptr<PositionOwner> standIn;
     PositionOwner* th = current.owner();
-    if (!th) th = (standIn = std::make_unique<PositionOwner>()).get();
+    if (!th) {
+        th = (standIn = std::make_unique<PositionOwner>()).get();
+        th->network = &network;
+    }
     const bool ownCaches = !th->pawnCache || !th->materialCache;
     if (ownCaches) allocateCaches(*th);
 
@@ -93,7 +97,7 @@ std::string evaluationReport(const Position& current, bool chess960) {
     if (p.checkers())
         out += "Final evaluation: none (in check)";
     else
-        out += tracedReport(p);
+        out += tracedReport(p, table);
 
     if (ownCaches) releaseCaches(*th);
     return out;

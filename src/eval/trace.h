@@ -32,10 +32,8 @@ struct EvalTraceTable {
     int scaleFactor;  // the factor the endgame half was finally scaled by
 };
 
-// Filled by tracedClassicalEvaluation; read only by the report and tests.
-extern EvalTraceTable evalTraceTable;
-
-// Clears the table and runs the classical evaluation in recording mode.
-Value tracedClassicalEvaluation(const Position& pos);
+// Clears the table and runs the classical evaluation in recording mode,
+// filling the table with every term as it is scored.
+Value tracedClassicalEvaluation(const Position& pos, EvalTraceTable& table);
 
 }  // namespace Brenvik::Eval

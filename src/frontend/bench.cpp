@@ -7,6 +7,7 @@
 #include "eval/evaluate.h"
 #include "frontend/debug_counters.h"
 #include "frontend/display.h"
+#include "frontend/engine.h"
 #include "frontend/go_command.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
@@ -14,7 +15,6 @@
 #include "frontend/uci.h"
 #include "output.h"
 #include "platform/platform.h"
-#include "search/thread.h"
 
 namespace Brenvik {
 
@@ -148,15 +148,15 @@ bool benchCommands(std::istream& words, const std::string& currentFen, std::vect
 namespace {
 
 // Runs one "go" of the benchmark to its end; returns the nodes it searched.
-uint64_t benchSearch(Position& position, std::istream& words, StateListPtr& states) {
-    goCommand(position, words, states);
-    Pool.waitForSearchFinished();
-    return Pool.nodesSearched();
+uint64_t benchSearch(Engine& engine, Position& position, std::istream& words, StateListPtr& states) {
+    goCommand(engine, position, words, states);
+    engine.pool.waitForSearchFinished();
+    return engine.pool.nodesSearched();
 }
 
 }  // namespace
 
-void benchCommand(Position& position, std::istream& words, StateListPtr& states) {
+void benchCommand(Engine& engine, Position& position, std::istream& words, StateListPtr& states) {
     std::vector<std::string> commands;
     std::string failedFile, refusal;
     if (!benchCommands(words, position.toFen(), commands, failedFile, &refusal)) {
@@ -180,15 +180,15 @@ void benchCommand(Position& position, std::istream& words, StateListPtr& states)
         if (token == "go" || token == "eval") {
             std::cerr << "\nPosition: " << k++ << "/" << total << " (" << position.toFen() << ")" << std::endl;
             if (token == "go")
-                nodes += benchSearch(position, line, states);
+                nodes += benchSearch(engine, position, line, states);
             else
-                evalCommand(position);
+                evalCommand(engine, position);
         } else if (token == "setoption")
-            setOptionCommand(Options, line);
+            setOptionCommand(engine.options, line);
         else if (token == "position")
-            positionCommand(position, line, states, loopThread());
+            positionCommand(position, line, states, loopThread(), Settings::chess960(engine.options));
         else if (token == "ucinewgame") {
-            Pool.searchClear(Settings::syzygyPath());
+            engine.pool.searchClear(Settings::syzygyPath(engine.options));
             start = monotonicMilliseconds();  // clearing is not measured
         }
     }

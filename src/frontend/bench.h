@@ -10,6 +10,8 @@
 
 namespace Brenvik {
 
+class Engine;
+
 // The built-in list: FENs (optionally with " moves ...") and a few
 // "setoption" commands that switch Chess960 on and off around its position.
 extern const std::vector<std::string> BENCH_POSITIONS;
@@ -24,6 +26,6 @@ bool benchCommands(std::istream& words, const std::string& currentFen, std::vect
                    std::string& failedFile, std::string* refusal = nullptr);
 
 // The "bench" handler: runs the commands, progress and totals on standard error.
-void benchCommand(Position& position, std::istream& words, StateListPtr& states);
+void benchCommand(Engine& engine, Position& position, std::istream& words, StateListPtr& states);
 
 }  // namespace Brenvik

@@ -4,6 +4,7 @@
 
 #include "board/bitboard.h"
 #include "eval/evaluate.h"
+#include "frontend/engine.h"
 #include "frontend/settings.h"
 #include "network/loader.h"
 #include "output.h"
@@ -82,9 +83,10 @@ std::string positionReport(const Position& position) {
 
 void displayCommand(const Position& position) { writeLine(positionReport(position)); }
 
-void evalCommand(const Position& position) {
-    Eval::NNUE::checkNetwork();
-    writeLine(Eval::evaluationReport(position, Settings::chess960()));
+void evalCommand(Engine& engine, const Position& position) {
+    engine.network.check();
+    writeLine(
+        Eval::evaluationReport(position, Settings::chess960(engine.options), engine.network.view(), engine.trace));
 }
 
 }  // namespace Brenvik

@@ -7,6 +7,8 @@
 
 namespace Brenvik {
 
+class Engine;
+
 // The whole "d" report, without the final newline.
 std::string positionReport(const Position& position);
 
@@ -16,7 +18,7 @@ void displayCommand(const Position& position);
 // "eval": reports the evaluation in use (or ends the program when the
 // network is missing), then writes the breakdown of the position read again
 // in the "UCI_Chess960" mode.
-void evalCommand(const Position& position);
+void evalCommand(Engine& engine, const Position& position);
 
 // The two tablebase lines of the report for a win/draw/loss result
 // (-2..2), a distance to zeroing and the status of each probe.

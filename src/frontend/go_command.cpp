@@ -3,10 +3,10 @@
 #include <istream>
 #include <string>
 
+#include "frontend/engine.h"
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
 #include "platform/platform.h"
-#include "search/thread.h"
 
 namespace Brenvik {
 
@@ -47,10 +47,10 @@ GoRequest parseGoCommand(const Position& position, std::istream& words) {
     return request;
 }
 
-void goCommand(Position& position, std::istream& words, StateListPtr& states, bool acrossRanks) {
+void goCommand(Engine& engine, Position& position, std::istream& words, StateListPtr& states, bool acrossRanks) {
     GoRequest request = parseGoCommand(position, words);
-    Pool.startThinking(position, states, request.limits, request.ponder, Settings::search(), Settings::tablebaseRules(),
-                       acrossRanks);
+    engine.pool.startThinking(position, states, request.limits, request.ponder, Settings::search(engine.options),
+                              Settings::tablebaseRules(engine.options), acrossRanks);
 }
 
 }  // namespace Brenvik

@@ -8,6 +8,8 @@
 
 namespace Brenvik {
 
+class Engine;
+
 struct GoRequest {
     SearchLimits limits;
     bool ponder = false;
@@ -21,6 +23,6 @@ GoRequest parseGoCommand(const Position& position, std::istream& words);
 // The "go" handler: parses the limits and hands them to the search threads
 // (which also run "perft"). acrossRanks: the GUI's "go", which every rank of
 // a cluster searches; the benchmark's stay on this rank.
-void goCommand(Position& position, std::istream& words, StateListPtr& states, bool acrossRanks = false);
+void goCommand(Engine& engine, Position& position, std::istream& words, StateListPtr& states, bool acrossRanks = false);
 
 }  // namespace Brenvik

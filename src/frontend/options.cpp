@@ -9,17 +9,15 @@
 #include <sstream>
 
 #include "frontend/debug_log.h"
+#include "frontend/engine.h"
 #include "frontend/settings.h"
 #include "network/architecture.h"
 #include "network/loader.h"
 #include "output.h"
-#include "search/thread.h"
 #include "tablebases/registry.h"
 #include "tunable.h"
 
 namespace Brenvik {
-
-OptionTable Options;
 
 namespace {
 
@@ -191,29 +189,34 @@ void setOptionCommand(OptionTable& table, std::istream& words) {
     table.assign(name, value);
 }
 
-void initOptions(OptionTable& table) {
+void initOptions(OptionTable& table, Engine& engine) {
     // Handlers of subsystems that apply a change at once; each ends a running
     // search (it reports its bestmove as for "stop") before touching anything
-    // the search reads.
+    // the search reads. They read the engine's own table, which is the one
+    // being built here.
+    WorkerPool& pool = engine.pool;
+    const OptionTable& options = engine.options;
     OptionHandler onDebugLogFile = [](const EngineOption& o) { startLogger(o.text()); };
-    OptionHandler onThreads = [](const EngineOption& o) {
-        Pool.stopSearch();
-        Pool.setThreadCount(size_t(o.integer()), Settings::hashMegabytes());
+    OptionHandler onThreads = [&pool, &options](const EngineOption& o) {
+        pool.stopSearch();
+        pool.setThreadCount(size_t(o.integer()), Settings::hashMegabytes(options));
     };
-    OptionHandler onHash = [](const EngineOption& o) {
-        Pool.stopSearch();
-        Pool.table.resize(size_t(o.integer()), Settings::threads());
+    OptionHandler onHash = [&pool, &options](const EngineOption& o) {
+        pool.stopSearch();
+        pool.table.resize(size_t(o.integer()), Settings::threads(options));
     };
-    OptionHandler onClearHash = [](const EngineOption&) { Pool.searchClear(Settings::syzygyPath()); };
+    OptionHandler onClearHash = [&pool, &options](const EngineOption&) {
+        pool.searchClear(Settings::syzygyPath(options));
+    };
     // A running search reads the registry that a new directory list rebuilds.
-    OptionHandler onSyzygyPath = [](const EngineOption& o) {
-        Pool.stopSearch();
+    OptionHandler onSyzygyPath = [&pool](const EngineOption& o) {
+        pool.stopSearch();
         initTablebases(o.text());
     };
     // Move making and every evaluation read the switch and the parameters.
-    OptionHandler onNetwork = [](const EngineOption&) {
-        Pool.stopSearch();
-        Eval::NNUE::init(Settings::network());
+    OptionHandler onNetwork = [&pool, &options, &engine](const EngineOption&) {
+        pool.stopSearch();
+        engine.network.init(Settings::network(options));
     };
 
     table.add(OptionName::DEBUG_LOG_FILE, makeString("", onDebugLogFile));
@@ -241,13 +244,13 @@ void initOptions(OptionTable& table) {
     table.add(OptionName::EVAL_FILE, makeString(Eval::NNUE::DEFAULT_NETWORK_NAME, onNetwork));
 
     // The tuning build's numbers, one spin each (none in the normal build).
-    // The reductions are computed from some of them and follow every change.
-    Tuning::onChange([] { Pool.initReductions(std::max<size_t>(Pool.size(), 1)); });
+    // The pool's reductions are computed from some of them and follow every change.
     for (const Tuning::Tunable& t : Tuning::all()) {
         const std::string name = t.name;
-        table.add(name, makeSpin(t.value, t.minimum, t.maximum, [name](const EngineOption& o) {
-                      Pool.stopSearch();
+        table.add(name, makeSpin(t.value, t.minimum, t.maximum, [name, &pool](const EngineOption& o) {
+                      pool.stopSearch();
                       Tuning::set(name, o.integer());
+                      pool.initReductions(std::max<size_t>(pool.size(), 1));
                   }));
     }
 }

@@ -68,10 +68,11 @@ private:
     uint64_t nextOrder = 0;
 };
 
-extern OptionTable Options;
+class Engine;
 
-// Creates the engine's options in their listing order.
-void initOptions(OptionTable& table);
+// Creates the engine's options in their listing order, with handlers that act
+// on the given engine and read the settings from the engine's own table.
+void initOptions(OptionTable& table, Engine& engine);
 
 // Whether text is a plain decimal number (sign, digits, fraction, exponent);
 // words such as "ten", "12abc", "nan" or "0x10" are not.

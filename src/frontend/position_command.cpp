@@ -4,8 +4,6 @@
 #include <istream>
 
 #include "board/movegen.h"
-#include "frontend/options.h"
-#include "frontend/settings.h"
 #include "output.h"
 
 namespace Brenvik {
@@ -17,7 +15,8 @@ Move parseMove(const Position& position, std::string text) {
     return NO_MOVE;
 }
 
-void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner) {
+void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner,
+                     bool chess960) {
     std::string word, fen;
     words >> word;
     if (word == "startpos") {
@@ -35,7 +34,7 @@ void positionCommand(Position& position, std::istream& words, StateListPtr& stat
     }
 
     states = std::make_unique<StateList>(1);
-    position.setFromFen(fen, Settings::chess960(), &states->back(), owner);
+    position.setFromFen(fen, chess960, &states->back(), owner);
 
     while (words >> word) {
         Move m = parseMove(position, word);

@@ -18,7 +18,9 @@ Move parseMove(const Position& position, std::string text);
 
 // The words after "position". Replaces states with a fresh list; an unknown
 // first word changes nothing, and a FEN that cannot describe a position is
-// refused with an "info string" message, keeping the previous position.
-void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner);
+// refused with an "info string" message, keeping the previous position. A FEN
+// is read in Chess960 mode when chess960 is set ("UCI_Chess960").
+void positionCommand(Position& position, std::istream& words, StateListPtr& states, PositionOwner* owner,
+                     bool chess960);
 
 }  // namespace Brenvik

@@ -7,55 +7,55 @@
 
 namespace Brenvik::Settings {
 
-SearchOptions search() {
+SearchOptions search(const OptionTable& options) {
     SearchOptions s;
-    s.multiPV = size_t(std::max(1, Options[OptionName::MULTI_PV].integer()));
-    s.skillLevel = Options[OptionName::SKILL_LEVEL].integer();
-    s.limitStrength = Options[OptionName::LIMIT_STRENGTH].enabled();
-    s.elo = Options[OptionName::ELO].integer();
-    s.contempt = Options[OptionName::CONTEMPT].integer();
-    const EngineOption& analysis = Options[OptionName::ANALYSIS_CONTEMPT];
+    s.multiPV = size_t(std::max(1, options[OptionName::MULTI_PV].integer()));
+    s.skillLevel = options[OptionName::SKILL_LEVEL].integer();
+    s.limitStrength = options[OptionName::LIMIT_STRENGTH].enabled();
+    s.elo = options[OptionName::ELO].integer();
+    s.contempt = options[OptionName::CONTEMPT].integer();
+    const EngineOption& analysis = options[OptionName::ANALYSIS_CONTEMPT];
     s.analysisContempt = analysis.equalsIgnoringCase("Off")     ? AnalysisContempt::Off
                          : analysis.equalsIgnoringCase("White") ? AnalysisContempt::White
                          : analysis.equalsIgnoringCase("Black") ? AnalysisContempt::Black
                                                                 : AnalysisContempt::Both;
-    s.analyseMode = Options[OptionName::ANALYSE_MODE].enabled();
-    s.showWdl = Options[OptionName::SHOW_WDL].enabled();
-    s.time = time();
+    s.analyseMode = options[OptionName::ANALYSE_MODE].enabled();
+    s.showWdl = options[OptionName::SHOW_WDL].enabled();
+    s.time = time(options);
     return s;
 }
 
-TimeSettings time() {
+TimeSettings time(const OptionTable& options) {
     TimeSettings s;
-    s.moveOverhead = Options[OptionName::MOVE_OVERHEAD].integer();
-    s.slowMover = Options[OptionName::SLOW_MOVER].integer();
-    s.nodesPerMillisecond = Options[OptionName::NODES_TIME].integer();
-    s.ponder = Options[OptionName::PONDER].enabled();
+    s.moveOverhead = options[OptionName::MOVE_OVERHEAD].integer();
+    s.slowMover = options[OptionName::SLOW_MOVER].integer();
+    s.nodesPerMillisecond = options[OptionName::NODES_TIME].integer();
+    s.ponder = options[OptionName::PONDER].enabled();
     return s;
 }
 
-TablebaseSettings tablebaseRules() {
+TablebaseSettings tablebaseRules(const OptionTable& options) {
     TablebaseSettings s;
-    s.useRule50 = Options[OptionName::SYZYGY_50_MOVE_RULE].enabled();
-    s.probeDepth = Options[OptionName::SYZYGY_PROBE_DEPTH].integer();
-    s.probeLimit = Options[OptionName::SYZYGY_PROBE_LIMIT].integer();
+    s.useRule50 = options[OptionName::SYZYGY_50_MOVE_RULE].enabled();
+    s.probeDepth = options[OptionName::SYZYGY_PROBE_DEPTH].integer();
+    s.probeLimit = options[OptionName::SYZYGY_PROBE_LIMIT].integer();
     return s;
 }
 
-size_t threads() {
-    const int n = Options[OptionName::THREADS].integer();
+size_t threads(const OptionTable& options) {
+    const int n = options[OptionName::THREADS].integer();
     return size_t(n < 1 ? 1 : n);
 }
 
-size_t hashMegabytes() { return size_t(Options[OptionName::HASH].numeric()); }
+size_t hashMegabytes(const OptionTable& options) { return size_t(options[OptionName::HASH].numeric()); }
 
-std::string syzygyPath() { return Options[OptionName::SYZYGY_PATH].text(); }
+std::string syzygyPath(const OptionTable& options) { return options[OptionName::SYZYGY_PATH].text(); }
 
-Eval::NNUE::NetworkSettings network() {
-    return {Options[OptionName::USE_NNUE].enabled(), Options[OptionName::EVAL_FILE].text(),
+Eval::NNUE::NetworkSettings network(const OptionTable& options) {
+    return {options[OptionName::USE_NNUE].enabled(), options[OptionName::EVAL_FILE].text(),
             commandLineRecord.programDirectory};
 }
 
-bool chess960() { return Options[OptionName::CHESS960].enabled(); }
+bool chess960(const OptionTable& options) { return options[OptionName::CHESS960].enabled(); }
 
 }  // namespace Brenvik::Settings

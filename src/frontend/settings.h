@@ -14,6 +14,8 @@
 
 namespace Brenvik {
 
+class OptionTable;
+
 // The option names, spelled once.
 namespace OptionName {
 inline constexpr const char* DEBUG_LOG_FILE = "Debug Log File";
@@ -43,16 +45,17 @@ inline constexpr const char* EVAL_FILE = "EvalFile";
 
 namespace Settings {
 
+// Each reads the given table (the engine's own).
 // What a "go" copies: lines, strength, contempt, analysis and time settings.
-SearchOptions search();
-TimeSettings time();
+SearchOptions search(const OptionTable& options);
+TimeSettings time(const OptionTable& options);
 // The rule, probe depth and piece limit of the tablebases for a "go".
-TablebaseSettings tablebaseRules();
-size_t threads();
-size_t hashMegabytes();
-std::string syzygyPath();
-Eval::NNUE::NetworkSettings network();
-bool chess960();
+TablebaseSettings tablebaseRules(const OptionTable& options);
+size_t threads(const OptionTable& options);
+size_t hashMegabytes(const OptionTable& options);
+std::string syzygyPath(const OptionTable& options);
+Eval::NNUE::NetworkSettings network(const OptionTable& options);
+bool chess960(const OptionTable& options);
 
 }  // namespace Settings
 

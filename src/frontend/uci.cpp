@@ -8,23 +8,23 @@
 #include "eval/evaluate.h"
 #include "frontend/bench.h"
 #include "frontend/display.h"
+#include "frontend/engine.h"
 #include "frontend/go_command.h"
 #include "frontend/identity.h"
 #include "frontend/options.h"
 #include "frontend/position_command.h"
 #include "frontend/settings.h"
 #include "output.h"
-#include "search/thread.h"
 #include "tunable.h"
 
 namespace Brenvik {
 
 namespace {
 
-void uciCommand() {
+void uciCommand(const OptionTable& options) {
     std::ostringstream listing;
     listing << "id name " << engineIdentity(true) << "\n";
-    Options.printOptions(listing);
+    options.printOptions(listing);
     listing << "\nuciok";
     writeLine(listing.str());
 }
@@ -69,7 +69,7 @@ Thread* loopThread() {
     return nullptr;
 }
 
-void commandLoop(int argc, char* argv[], CommandSource& source) {
+void commandLoop(Engine& engine, int argc, char* argv[], CommandSource& source) {
     // The loop's position and the records of the plies that led to it; the
     // start position is always standard chess, whatever UCI_Chess960 says.
     Position position;
@@ -94,19 +94,19 @@ void commandLoop(int argc, char* argv[], CommandSource& source) {
         if (readsInput && sharedWithFollowers(commandLine)) source.share(commandLine);
 
         if (token == "quit" || token == "stop")
-            Pool.requestStop();
+            engine.pool.requestStop();
         else if (token == "ponderhit")
-            Pool.ponderhit();
+            engine.pool.ponderhit();
         else if (token == "uci")
-            uciCommand();
+            uciCommand(engine.options);
         else if (token == "setoption")
-            setOptionCommand(Options, words);
+            setOptionCommand(engine.options, words);
         else if (token == "go")
-            goCommand(position, words, states, true);
+            goCommand(engine, position, words, states, true);
         else if (token == "position")
-            positionCommand(position, words, states, loopThread());
+            positionCommand(position, words, states, loopThread(), Settings::chess960(engine.options));
         else if (token == "ucinewgame")
-            Pool.searchClear(Settings::syzygyPath());
+            engine.pool.searchClear(Settings::syzygyPath(engine.options));
         else if (token == "isready") {
             // Ready once every rank of a cluster has caught up.
             source.synchronise();
@@ -114,11 +114,11 @@ void commandLoop(int argc, char* argv[], CommandSource& source) {
         } else if (token == "flip")
             flipCommand(position, states);
         else if (token == "bench")
-            benchCommand(position, words, states);
+            benchCommand(engine, position, words, states);
         else if (token == "d")
             displayCommand(position);
         else if (token == "eval")
-            evalCommand(position);
+            evalCommand(engine, position);
         else if (token == "compiler")
             writeLine(compilerReport());
         else if (token == "tunables" && !Tuning::all().empty())

@@ -6,6 +6,7 @@
 
 namespace Brenvik {
 
+class Engine;
 class Thread;
 
 // The thread that the loop's positions are bound to.
@@ -13,6 +14,7 @@ Thread* loopThread();
 
 // Runs until "quit" or end of input; with arguments, the leader runs exactly
 // the one command they form (each argument followed by a space) and returns.
-void commandLoop(int argc, char* argv[], CommandSource& source = standardInput());
+// The commands act on the given engine, which has been started.
+void commandLoop(Engine& engine, int argc, char* argv[], CommandSource& source = standardInput());
 
 }  // namespace Brenvik

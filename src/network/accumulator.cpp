@@ -57,7 +57,8 @@ void collectAllPieces(const Position& pos, Color perspective, Square ownKing, Fe
 // sums do not depend on the order of the columns, so the result is exactly
 // that of adding every piece to the biases.
 template <class Kernels>
-void refresh(const Position& pos, Color perspective, PositionState& st) {
+void refresh(const NetworkView& net, const Position& pos, Color perspective, PositionState& st) {
+    const FeatureLayer& featureLayer = *net.features;
     const Square ownKing = pos.kingSquare(perspective);
     int16_t* sums = st.accumulator.sums[perspective];
     st.accumulator.status[perspective] = Ready;
@@ -65,12 +66,12 @@ void refresh(const Position& pos, Color perspective, PositionState& st) {
     RefreshCache* cache = pos.owner() ? pos.owner()->refreshCache : nullptr;
     if (!cache) {
         collectAllPieces(pos, perspective, ownKing, changes.added);
-        Kernels::updateSums(*featureLayer, featureLayer->biases, sums, changes, nullptr, nullptr);
+        Kernels::updateSums(featureLayer, featureLayer.biases, sums, changes, nullptr, nullptr);
         return;
     }
 
-    RefreshEntry& entry = cache->entryFor(perspective, ownKing);
-    const int16_t* base = featureLayer->biases;
+    RefreshEntry& entry = cache->entryFor(perspective, ownKing, net.epoch);
+    const int16_t* base = featureLayer.biases;
     if (entry.valid) {
         int differing = 0;
         for (Color c : {WHITE, BLACK})
@@ -90,10 +91,10 @@ void refresh(const Position& pos, Color perspective, PositionState& st) {
                 }
         }
     }
-    if (base == featureLayer->biases) collectAllPieces(pos, perspective, ownKing, changes.added);
+    if (base == featureLayer.biases) collectAllPieces(pos, perspective, ownKing, changes.added);
 
     // The entry and the ply get the same sums in one pass.
-    Kernels::updateSums(*featureLayer, base, entry.sums, changes, sums, &NO_CHANGES);
+    Kernels::updateSums(featureLayer, base, entry.sums, changes, sums, &NO_CHANGES);
     for (Color c : {WHITE, BLACK})
         for (int t = 0; t < CACHED_PIECE_TYPES; ++t) entry.pieces[c][t] = pos.pieces(c, PieceType(PAWN + t));
     entry.valid = true;
@@ -103,20 +104,20 @@ void refresh(const Position& pos, Color perspective, PositionState& st) {
 // Both next and cur end up valid, so the next evaluation a ply deeper
 // usually finds cur as its base.
 template <class Kernels>
-void update(const Position& pos, Color perspective, const PositionState& base, PositionState& next,
-            PositionState& cur) {
+void update(const FeatureLayer& featureLayer, const Position& pos, Color perspective, const PositionState& base,
+            PositionState& next, PositionState& cur) {
     Square ownKing = pos.kingSquare(perspective);
     FeatureChanges first;
     collectChanges(next, perspective, ownKing, first);
     if (&next == &cur) {
-        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], cur.accumulator.sums[perspective], first,
+        Kernels::updateSums(featureLayer, base.accumulator.sums[perspective], cur.accumulator.sums[perspective], first,
                             nullptr, nullptr);
     } else {
         FeatureChanges rest;
         for (const PositionState* st = &cur; st != &next; st = st->prev)
             collectChanges(*st, perspective, ownKing, rest);
-        Kernels::updateSums(*featureLayer, base.accumulator.sums[perspective], next.accumulator.sums[perspective],
-                            first, cur.accumulator.sums[perspective], &rest);
+        Kernels::updateSums(featureLayer, base.accumulator.sums[perspective], next.accumulator.sums[perspective], first,
+                            cur.accumulator.sums[perspective], &rest);
         next.accumulator.status[perspective] = Ready;
     }
     cur.accumulator.status[perspective] = Ready;
@@ -125,12 +126,12 @@ void update(const Position& pos, Color perspective, const PositionState& base, P
 }  // namespace
 
 template <class Kernels>
-void syncAccumulatorWith(const Position& pos, Color perspective) {
+void syncAccumulatorWith(const NetworkView& net, const Position& pos, Color perspective) {
     PositionState& cur = *pos.currentState();
     AccumulatorStatus status = cur.accumulator.status[perspective];
     if (status == Ready) return;
     if (status == NeedsRefresh || ownKingMoved(cur, perspective) || !changesRecorded(cur))
-        return refresh<Kernels>(pos, perspective, cur);
+        return refresh<Kernels>(net, pos, perspective, cur);
 
     // A refresh adds one column per non-king piece; an update walking back
     // costs about (changes + 1) per ply, so it may not cost more than that.
@@ -139,31 +140,36 @@ void syncAccumulatorWith(const Position& pos, Color perspective) {
     while (budget >= 0) {
         PositionState* prev = next->prev;
         if (!prev || prev->accumulator.status[perspective] == NeedsRefresh) break;
-        if (prev->accumulator.status[perspective] == Ready) return update<Kernels>(pos, perspective, *prev, *next, cur);
+        if (prev->accumulator.status[perspective] == Ready)
+            return update<Kernels>(*net.features, pos, perspective, *prev, *next, cur);
         if (ownKingMoved(*prev, perspective) || !changesRecorded(*prev)) break;
         budget -= prev->changed.count + 1;
         next = prev;
     }
-    refresh<Kernels>(pos, perspective, cur);
+    refresh<Kernels>(net, pos, perspective, cur);
 }
 
-template void syncAccumulatorWith<ScalarKernels>(const Position&, Color);
+template void syncAccumulatorWith<ScalarKernels>(const NetworkView&, const Position&, Color);
 #if defined(BRENVIK_SIMD_X86)
-template void syncAccumulatorWith<Avx2Kernels>(const Position&, Color);
-template void syncAccumulatorWith<Ssse3Kernels>(const Position&, Color);
+template void syncAccumulatorWith<Avx2Kernels>(const NetworkView&, const Position&, Color);
+template void syncAccumulatorWith<Ssse3Kernels>(const NetworkView&, const Position&, Color);
 
-void syncAccumulator(const Position& pos, Color perspective) {
+void syncAccumulator(const NetworkView& net, const Position& pos, Color perspective) {
     if (processorHasAvx2())
-        syncAccumulatorWith<Avx2Kernels>(pos, perspective);
+        syncAccumulatorWith<Avx2Kernels>(net, pos, perspective);
     else
-        syncAccumulatorWith<Ssse3Kernels>(pos, perspective);
+        syncAccumulatorWith<Ssse3Kernels>(net, pos, perspective);
 }
 #elif defined(BRENVIK_SIMD_NEON)
-template void syncAccumulatorWith<NeonKernels>(const Position&, Color);
+template void syncAccumulatorWith<NeonKernels>(const NetworkView&, const Position&, Color);
 
-void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<NeonKernels>(pos, perspective); }
+void syncAccumulator(const NetworkView& net, const Position& pos, Color perspective) {
+    syncAccumulatorWith<NeonKernels>(net, pos, perspective);
+}
 #else
-void syncAccumulator(const Position& pos, Color perspective) { syncAccumulatorWith<ScalarKernels>(pos, perspective); }
+void syncAccumulator(const NetworkView& net, const Position& pos, Color perspective) {
+    syncAccumulatorWith<ScalarKernels>(net, pos, perspective);
+}
 #endif
 
 }  // namespace Brenvik::Eval::NNUE

@@ -1,5 +1,6 @@
-// The per-ply records that move making leaves for the network: the feature
-// layer sums of both perspectives and the pieces the last move changed.
+// The per-ply records that move making leaves for the network (the feature
+// layer sums of both perspectives and the pieces the last move changed), and
+// the view of the network that tells move making whether to leave them.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,22 @@ struct ChangedPieces {
     int32_t to[3];
 };
 
-}  // namespace Brenvik::Eval::NNUE
+struct FeatureLayer;
+struct Network;
 
-namespace Brenvik::Eval::NNUE {
-// Mirrors the "Use NNUE" option; move making records changed pieces only while it is set.
-extern bool networkEnabled;
+// The network a position's owner evaluates with: the parameters and whether
+// they are switched on at all ("Use NNUE"). Move making records the changed
+// pieces only while the owner's network is on.
+struct NetworkView {
+    const FeatureLayer* features = nullptr;
+    const Network* layers = nullptr;
+    bool enabled = false;
+    // Differs between any two parameter sets (and after every change of
+    // either field above), so a refresh cache knows when its sums are stale.
+    uint32_t epoch = 0;
+};
+
+// What an owner evaluates with until it is handed a network: nothing.
+inline constexpr NetworkView NO_NETWORK{};
+
 }  // namespace Brenvik::Eval::NNUE

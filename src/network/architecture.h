@@ -87,8 +87,4 @@ constexpr size_t weightPosition(int output, int input) {
     return size_t(input / 4) * (HIDDEN_SIZE * 4) + size_t(output) * 4 + size_t(input % 4);
 }
 
-// The parameters in use. Replaced only while no search runs.
-extern const FeatureLayer* featureLayer;
-extern const Network* network;
-
 }  // namespace Brenvik::Eval::NNUE

@@ -4,7 +4,6 @@
 #include <istream>
 #include <streambuf>
 
-#include "network/accumulator_state.h"
 #include "network/architecture.h"
 #include "network/network_file.h"
 #include "network/refresh_cache.h"
@@ -24,12 +23,32 @@ constexpr const char* INTERNAL_DIRECTORY = "<internal>";
 
 }  // namespace
 
-std::string requestedNetworkName = DEFAULT_NETWORK_NAME;
-
 const unsigned char* embeddedNetworkData() { return brenvikEmbeddedNetwork; }
 size_t embeddedNetworkSize() { return size_t(brenvikEmbeddedNetworkSize); }
 
-void selectNetwork(bool useNetwork, const std::string& name, const std::string& programDirectory) {
+void LoadedNetwork::renew() { current.epoch = newRefreshEpoch(); }
+
+void LoadedNetwork::install(std::unique_ptr<ParameterSet> set, const std::string& name) {
+    parameters = std::move(set);
+    current.features = parameters ? parameters->features.get() : nullptr;
+    current.layers = parameters ? parameters->layers.get() : nullptr;
+    loaded = name;
+    renew();
+}
+
+void LoadedNetwork::setEnabled(bool on) {
+    current.enabled = on;
+    renew();
+}
+
+bool LoadedNetwork::load(const std::string& name, std::istream& stream) {
+    std::unique_ptr<ParameterSet> set = readParameters(stream);
+    if (!set) return false;
+    install(std::move(set), name);
+    return true;
+}
+
+void LoadedNetwork::select(bool useNetwork, const std::string& name, const std::string& programDirectory) {
     // A read-only stream buffer over bytes in memory, so the built-in
     // network is read exactly like a file.
     class MemoryBuffer : public std::streambuf {
@@ -41,33 +60,33 @@ void selectNetwork(bool useNetwork, const std::string& name, const std::string& 
     };
 
     // Switching the network on or off, or to another file, starts every
-    // search thread's cached sums afresh.
-    forgetRefreshCaches();
-    networkEnabled = useNetwork;
-    requestedNetworkName = name;
+    // cached set of sums built with it afresh.
+    setEnabled(useNetwork);
+    requested = name;
     if (!useNetwork) return;
 
     for (const std::string& directory : {std::string(INTERNAL_DIRECTORY), std::string(), programDirectory}) {
-        if (loadedNetworkName == name) break;
+        if (loaded == name) break;
         if (directory == INTERNAL_DIRECTORY) {
             if (name != DEFAULT_NETWORK_NAME) continue;
             MemoryBuffer buffer(embeddedNetworkData(), embeddedNetworkSize());
             std::istream stream(&buffer);
-            loadNetwork(name, stream);
+            load(name, stream);
         } else {
             std::ifstream file(pathFromUtf8(directory + name), std::ios::binary);
-            loadNetwork(name, file);
+            load(name, file);
         }
     }
 }
 
-bool networkStatus(const std::string& name, const std::string& defaultName, std::vector<std::string>& lines) {
+bool LoadedNetwork::status(const std::string& name, const std::string& defaultName,
+                           std::vector<std::string>& lines) const {
     lines.clear();
-    if (!networkEnabled) {
+    if (!current.enabled) {
         lines.push_back("info string classical evaluation enabled");
         return true;
     }
-    if (loadedNetworkName == name) {
+    if (loaded == name) {
         lines.push_back("info string NNUE evaluation using " + name + " enabled");
         return true;
     }

@@ -6,8 +6,6 @@
 
 namespace Brenvik::Eval::NNUE {
 
-std::string loadedNetworkName = "None";
-
 namespace {
 
 // The inference sums the products of 8 weights in one int16 lane with inputs
@@ -150,14 +148,6 @@ std::unique_ptr<ParameterSet> readParameters(std::istream& stream) {
     in.int8s(net.output.weights, HIDDEN_SIZE);
     if (!in.ok() || !in.atEnd()) return nullptr;
     return set;
-}
-
-bool loadNetwork(const std::string& name, std::istream& stream) {
-    std::unique_ptr<ParameterSet> set = readParameters(stream);
-    if (!set) return false;
-    installParameters(std::move(set));
-    loadedNetworkName = name;
-    return true;
 }
 
 }  // namespace Brenvik::Eval::NNUE

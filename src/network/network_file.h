@@ -18,16 +18,9 @@ constexpr uint32_t MAX_DESCRIPTION_LENGTH = uint32_t(1) << 20;
 // one valid network (wrong header words, short data, trailing bytes).
 std::unique_ptr<ParameterSet> readParameters(std::istream& stream);
 
-// Reads a network and, on success, makes it the active one under the given
-// name. A failure leaves the active network as it was.
-bool loadNetwork(const std::string& name, std::istream& stream);
-
 // Stores weights given in file order (output-major) in the SIMD arrangement
 // and moves out the weights that could overflow a 16-bit lane.
 template <int Inputs>
 void arrangeHiddenLayer(HiddenLayer<Inputs>& layer, const int8_t* fileOrderWeights);
-
-// Name under which the active parameters were loaded; "None" before any load.
-extern std::string loadedNetworkName;
 
 }  // namespace Brenvik::Eval::NNUE

@@ -1,17 +1,6 @@
 #include "network/parameters.h"
 
-#include "network/refresh_cache.h"
-
 namespace Brenvik::Eval::NNUE {
-
-const FeatureLayer* featureLayer = nullptr;
-const Network* network = nullptr;
-
-namespace {
-
-std::unique_ptr<ParameterSet> installedSet;
-
-}  // namespace
 
 std::unique_ptr<ParameterSet> ParameterSet::allocate() {
     static_assert(FEATURE_LAYER_ALLOCATION % HUGE_PAGE_SIZE == 0);
@@ -25,14 +14,5 @@ std::unique_ptr<ParameterSet> ParameterSet::allocate() {
     if (!set->layers) return nullptr;
     return set;
 }
-
-void installParameters(std::unique_ptr<ParameterSet> set) {
-    forgetRefreshCaches();
-    installedSet = std::move(set);
-    featureLayer = installedSet ? installedSet->features.get() : nullptr;
-    network = installedSet ? installedSet->layers.get() : nullptr;
-}
-
-bool parametersInstalled() { return installedSet != nullptr; }
 
 }  // namespace Brenvik::Eval::NNUE

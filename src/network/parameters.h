@@ -27,10 +27,4 @@ struct ParameterSet {
     static std::unique_ptr<ParameterSet> allocate();
 };
 
-// Makes the set the one every evaluation reads; the previous set is released.
-void installParameters(std::unique_ptr<ParameterSet> set);
-
-// Whether any set was ever installed.
-bool parametersInstalled();
-
 }  // namespace Brenvik::Eval::NNUE

@@ -1,5 +1,6 @@
 #include "network/refresh_cache.h"
 
+#include <atomic>
 #include <new>
 #include <type_traits>
 
@@ -10,9 +11,10 @@ namespace Brenvik::Eval::NNUE {
 
 namespace {
 
-// Starts above the zero of a freshly allocated cache, so a new cache clears
-// itself (a no-op) on first use and adopts the epoch.
-uint32_t parameterEpoch = 1;
+// Hands out epochs to every network holder of the process, which may live on
+// different threads (one per tool worker). Starts above the zero of a freshly
+// allocated cache, so a new cache clears itself (a no-op) on first use.
+std::atomic<uint32_t> lastEpoch{0};
 
 }  // namespace
 
@@ -21,9 +23,7 @@ void RefreshCache::clear() {
         for (RefreshEntry& e : byColor) e.valid = false;
 }
 
-uint32_t RefreshCache::currentEpoch() { return parameterEpoch; }
-
-void forgetRefreshCaches() { ++parameterEpoch; }
+uint32_t newRefreshEpoch() { return lastEpoch.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void allocateRefreshCache(PositionOwner& owner) {
     static_assert(std::is_trivially_default_constructible_v<RefreshCache>);

@@ -28,27 +28,26 @@ struct alignas(64) RefreshEntry {
 
 struct RefreshCache {
     RefreshEntry entries[COLOR_COUNT][SQUARE_COUNT];
-    // The parameter epoch the entries were built under (below).
+    // The epoch of the network view the entries were built with.
     uint32_t epoch;
 
     // Every entry back to "nothing built yet".
     void clear();
     // The entry for a perspective's king square, after clearing the whole
-    // cache if the parameters or the network switch changed since it was built.
-    RefreshEntry& entryFor(Color perspective, Square ownKing) {
-        if (epoch != currentEpoch()) {
+    // cache if it was built with other parameters (another network, or the
+    // same one since changed or switched).
+    RefreshEntry& entryFor(Color perspective, Square ownKing, uint32_t networkEpoch) {
+        if (epoch != networkEpoch) {
             clear();
-            epoch = currentEpoch();
+            epoch = networkEpoch;
         }
         return entries[perspective][ownKing];
     }
-
-    static uint32_t currentEpoch();
 };
 
-// Makes every cache out of date: new parameters were installed, or the network
-// was switched on or off. Called only while no search runs.
-void forgetRefreshCaches();
+// An epoch no network view has had before in this process, for a view whose
+// parameters or switch change. Never 0, the epoch of a fresh cache.
+uint32_t newRefreshEpoch();
 
 // Allocated zero-filled (every entry invalid) for the owner; released with it.
 void allocateRefreshCache(PositionOwner& owner);

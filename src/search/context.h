@@ -21,6 +21,10 @@
 #include "tablebases/root_ranking.h"
 #include "types.h"
 
+namespace Brenvik::Eval::NNUE {
+class LoadedNetwork;
+}
+
 namespace Brenvik {
 
 class Thread;
@@ -121,6 +125,9 @@ public:
     SearchPeers* peers = nullptr;
     // Who hears about the search; nobody unless the owner says otherwise.
     SearchReporter* reporter = &SearchReporter::silent();
+    // The network the threads evaluate with, handed over before any thread
+    // is made and outliving them all; null: the classical evaluation only.
+    const Eval::NNUE::LoadedNetwork* loadedNetwork = nullptr;
 
     // Base of the late-move reductions, indexed by depth and by move count.
     int reductionTable[256] = {};

@@ -13,7 +13,8 @@ namespace Brenvik {
 
 class InstanceContext final : public SearchContext {
 public:
-    explicit InstanceContext(size_t tableMegabytes) {
+    InstanceContext(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network) {
+        loadedNetwork = &network;
         initReductions(1);
         table.resize(tableMegabytes, 1);
     }
@@ -50,8 +51,8 @@ void InstanceThread::searchRoot() {
     previousBestScore = rootCandidates[0].score;
 }
 
-SearchInstance::SearchInstance(size_t tableMegabytes)
-    : context(std::make_unique<InstanceContext>(tableMegabytes)),
+SearchInstance::SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network)
+    : context(std::make_unique<InstanceContext>(tableMegabytes, network)),
       searcher(std::make_unique<InstanceThread>(context.get())) {
     context->adopt(searcher.get());
 }

@@ -1,6 +1,7 @@
 // An independent search: its own table, limits, time budget, stop flag and
-// thread record, so that several can search at once in one process (one
-// self-play game per worker, say) sharing only read-only tables. It runs the
+// thread record, and the network it is handed, so that several can search at
+// once in one process (one self-play game per worker, say, or two networks
+// side by side) sharing only read-only tables. It runs the
 // engine's search on one thread, prints nothing and leaves the UCI pool alone.
 #pragma once
 
@@ -11,6 +12,10 @@
 
 #include "tablebases/root_ranking.h"
 #include "types.h"
+
+namespace Brenvik::Eval::NNUE {
+class LoadedNetwork;
+}
 
 namespace Brenvik {
 
@@ -28,7 +33,11 @@ struct InstanceResult {
 
 class SearchInstance {
 public:
-    explicit SearchInstance(size_t tableMegabytes);
+    // The search evaluates with the given network, on or off as its holder
+    // says ("Use NNUE"); a holder that never loaded anything stands for the
+    // classical evaluation. The holder outlives the instance and changes only
+    // while the instance does not search.
+    SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network);
     ~SearchInstance();
     SearchInstance(const SearchInstance&) = delete;
     SearchInstance& operator=(const SearchInstance&) = delete;

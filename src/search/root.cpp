@@ -138,9 +138,9 @@ void Thread::search() {
     // Every walk back to an earlier ply's sums ends at the root at the latest;
     // built here once, they keep a root whose evaluation comes from the table
     // from sending each of those walks to a refresh.
-    if (Eval::NNUE::networkEnabled && Eval::NNUE::featureLayer) {
-        Eval::NNUE::syncAccumulator(rootPosition, WHITE);
-        Eval::NNUE::syncAccumulator(rootPosition, BLACK);
+    if (network->enabled && network->features) {
+        Eval::NNUE::syncAccumulator(*network, rootPosition, WHITE);
+        Eval::NNUE::syncAccumulator(*network, rootPosition, BLACK);
     }
 
     size_t multiPV = ctx.options.multiPV;
@@ -313,7 +313,7 @@ void MainThread::search() {
     const Color us = rootPosition.side();
     ctx.time.init(ctx.limits, us, rootPosition.gamePlyCount(), ctx.options.time);
     ctx.table.newSearch();
-    Eval::NNUE::checkNetwork();
+    if (ctx.loadedNetwork) ctx.loadedNetwork->check();
 
     if (rootCandidates.empty()) {
         rootCandidates.emplace_back(NO_MOVE);

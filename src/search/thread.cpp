@@ -8,6 +8,7 @@
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
+#include "network/loader.h"
 #include "network/refresh_cache.h"
 #include "output.h"
 #include "search/search.h"
@@ -58,6 +59,7 @@ void Thread::operator delete(void* record, size_t) {
 void Thread::operator delete(void* record, size_t bytes, std::align_val_t) { operator delete(record, bytes); }
 
 Thread::Thread(size_t index, SearchContext* owner) : threadIndex(index), context(owner) {
+    network = context && context->loadedNetwork ? &context->loadedNetwork->view() : &Eval::NNUE::NO_NETWORK;
     Eval::allocateCaches(*this);
     Eval::NNUE::allocateRefreshCache(*this);
     markMissingPredecessors(followUpHistory);

@@ -25,7 +25,6 @@
 #include "network/evaluate_network.h"
 #include "network/kernels.h"
 #include "network/loader.h"
-#include "network/network_file.h"
 
 using namespace Brenvik;
 using namespace Brenvik::Eval::NNUE;
@@ -68,7 +67,7 @@ std::vector<Game> makeGames() {
 // Evaluates after every ply of every game until the time is up; returns
 // evaluations per second. A checksum keeps the work from being optimised away.
 template <bool Refresh, class Kernels>
-double measure(const std::vector<Game>& games, double seconds, long long& checksum) {
+double measure(const NetworkView& net, const std::vector<Game>& games, double seconds, long long& checksum) {
     long long evaluations = 0;
     Clock::time_point start = Clock::now();
     double elapsed = 0;
@@ -81,7 +80,7 @@ double measure(const std::vector<Game>& games, double seconds, long long& checks
                 pos.doMove(g.moves[i], states[i + 1]);
                 if (Refresh)
                     states[i + 1].accumulator.status[WHITE] = states[i + 1].accumulator.status[BLACK] = NeedsRefresh;
-                checksum += evaluateNetworkWith<Kernels>(pos);
+                checksum += evaluateNetworkWith<Kernels>(net, pos);
                 ++evaluations;
             }
         }
@@ -120,9 +119,9 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     if (!(seconds > 0)) seconds = 2.0;
     initTables();
-    networkEnabled = true;
-    selectNetwork(true, DEFAULT_NETWORK_NAME, "");
-    if (loadedNetworkName != DEFAULT_NETWORK_NAME) {
+    LoadedNetwork network;
+    network.select(true, DEFAULT_NETWORK_NAME, "");
+    if (network.loadedName() != DEFAULT_NETWORK_NAME) {
         std::fprintf(stderr, "the built-in network did not load\n");
         return 1;
     }
@@ -133,17 +132,20 @@ int main(int argc, char** argv) {
                 networkKernelName());
     if (processorHasAvx2()) {
         std::printf("  AVX2 kernels, incremental sums:   %12.0f\n",
-                    measure<false, Avx2Kernels>(games, seconds, checksum));
+                    measure<false, Avx2Kernels>(network.view(), games, seconds, checksum));
         std::printf("  AVX2 kernels, refreshed sums:     %12.0f\n",
-                    measure<true, Avx2Kernels>(games, seconds, checksum));
+                    measure<true, Avx2Kernels>(network.view(), games, seconds, checksum));
     } else {
         std::printf("  AVX2 kernels: this processor has no AVX2\n");
     }
-    std::printf("  SSSE3 kernels, incremental sums:  %12.0f\n", measure<false, Ssse3Kernels>(games, seconds, checksum));
-    std::printf("  SSSE3 kernels, refreshed sums:    %12.0f\n", measure<true, Ssse3Kernels>(games, seconds, checksum));
+    std::printf("  SSSE3 kernels, incremental sums:  %12.0f\n",
+                measure<false, Ssse3Kernels>(network.view(), games, seconds, checksum));
+    std::printf("  SSSE3 kernels, refreshed sums:    %12.0f\n",
+                measure<true, Ssse3Kernels>(network.view(), games, seconds, checksum));
     std::printf("  scalar kernels, incremental sums: %12.0f\n",
-                measure<false, ScalarKernels>(games, seconds, checksum));
-    std::printf("  scalar kernels, refreshed sums:   %12.0f\n", measure<true, ScalarKernels>(games, seconds, checksum));
+                measure<false, ScalarKernels>(network.view(), games, seconds, checksum));
+    std::printf("  scalar kernels, refreshed sums:   %12.0f\n",
+                measure<true, ScalarKernels>(network.view(), games, seconds, checksum));
     // The same checksum for every kernel set: they compute the same numbers.
     std::printf("checksum %lld\n", checksum);
 

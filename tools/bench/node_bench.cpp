@@ -28,9 +28,9 @@
 
 #include "bench/stopwatch.h"
 #include "board/position.h"
+#include "frontend/engine.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
-#include "frontend/startup.h"
 #include "search/reporter.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -38,6 +38,12 @@
 using namespace Brenvik;
 
 namespace {
+
+// This tool's engine, made on first use and taken down at exit.
+Engine& engine() {
+    static Engine theEngine;
+    return theEngine;
+}
 
 // A middlegame whose trees are rich in lopsided quiescence positions.
 const char* const MIDDLEGAME = "r1bq1rk1/ppp1nppp/4n3/3p3Q/3P4/1BP1B3/PP1N2PP/R4RK1 w - - 1 16";
@@ -78,26 +84,27 @@ Figures searchGame(Position& pos, StateListPtr& states, int depth) {
     const Bench::Clock::time_point start = Bench::Clock::now();
     const double cpuStart = processCpuSeconds();
     limits.startTime = now();
-    Pool.startThinking(pos, states, limits, false, Settings::search(), Settings::tablebaseRules());
-    Pool.waitForSearchFinished();
-    states = std::move(Pool.gameStates);
+    engine().pool.startThinking(pos, states, limits, false, Settings::search(engine().options),
+                                Settings::tablebaseRules(engine().options));
+    engine().pool.waitForSearchFinished();
+    states = std::move(engine().pool.gameStates);
     Figures f;
     f.cpu = processCpuSeconds() - cpuStart;
     f.wall = Bench::secondsSince(start);
-    f.nodes = Pool.nodesSearched();
+    f.nodes = engine().pool.nodesSearched();
     return f;
 }
 
 // From a cleared state, as after "ucinewgame": the position, then follow
 // more searches, each two plies further along the best line found.
 Figures searchOne(const std::string& fen, int depth, int follow) {
-    Pool.searchClear(Settings::syzygyPath());
+    engine().pool.searchClear(Settings::syzygyPath(engine().options));
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
     pos.setFromFen(fen, false, &states->back(), nullptr);
     Figures total = searchGame(pos, states, depth);
     for (int i = 0; i < follow; ++i) {
-        const std::vector<Move> line = Pool.main()->rootCandidates[0].pv;
+        const std::vector<Move> line = engine().pool.main()->rootCandidates[0].pv;
         if (line.size() < 2) break;
         for (int ply = 0; ply < 2; ++ply) {
             states->emplace_back();
@@ -180,10 +187,10 @@ int main(int argc, char** argv) {
     // The engine as the program starts it, silent.
     std::ofstream sink("/dev/null");
     std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
-    startEngine();
-    Options.assign(OptionName::THREADS, std::to_string(o.threads));
-    Options.assign(OptionName::HASH, std::to_string(o.hash));
-    Pool.reporter = &SearchReporter::silent();
+    engine().start();
+    engine().options.assign(OptionName::THREADS, std::to_string(o.threads));
+    engine().options.assign(OptionName::HASH, std::to_string(o.hash));
+    engine().pool.reporter = &SearchReporter::silent();
 
     std::printf(
         "node_bench: %d positions of %s at depth %d, the middlegame at depth %d, each followed %d times, %d "
@@ -220,7 +227,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
 
-    stopEngine();
+    engine().stop();
     std::cout.rdbuf(console);
     return 0;
 }

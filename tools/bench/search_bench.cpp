@@ -18,6 +18,7 @@
 #include "board/position.h"
 #include "board/psqt.h"
 #include "eval/evaluate.h"
+#include "frontend/engine.h"
 #include "frontend/options.h"
 #include "frontend/settings.h"
 #include "frontend/tables.h"
@@ -28,6 +29,12 @@
 using namespace Brenvik;
 
 namespace {
+
+// This tool's engine, made on first use and taken down at exit.
+Engine& engine() {
+    static Engine theEngine;
+    return theEngine;
+}
 
 const char* const POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -49,12 +56,13 @@ struct Root {
 int64_t runSearch(const char* fen, SearchLimits limits) {
     Root root(fen);
     limits.startTime = now();
-    Pool.startThinking(root.pos, root.states, limits, false, Settings::search(), Settings::tablebaseRules());
-    Pool.waitForSearchFinished();
+    engine().pool.startThinking(root.pos, root.states, limits, false, Settings::search(engine().options),
+                                Settings::tablebaseRules(engine().options));
+    engine().pool.waitForSearchFinished();
     return now() - limits.startTime;
 }
 
-void setOption(const std::string& name, const std::string& value) { Options.assign(name, value); }
+void setOption(const std::string& name, const std::string& value) { engine().options.assign(name, value); }
 
 }  // namespace
 
@@ -66,7 +74,6 @@ int main(int argc, char* argv[]) {
     std::ofstream sink("/dev/null");
     std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
 
-    initOptions(Options);
     initTables();
     setOption("Use NNUE", "false");
     setOption("Hash", "64");
@@ -77,14 +84,14 @@ int main(int argc, char* argv[]) {
         double nps1 = 0;
         for (int threads : {1, 2, 4, 8}) {
             setOption("Threads", std::to_string(threads));
-            Pool.searchClear(Settings::syzygyPath());
+            engine().pool.searchClear(Settings::syzygyPath(engine().options));
             uint64_t nodes = 0;
             int64_t elapsed = 0;
             for (const char* fen : POSITIONS) {
                 SearchLimits limits;
                 limits.moveTime = perPositionMs;
                 elapsed += runSearch(fen, limits);
-                nodes += Pool.nodesSearched();
+                nodes += engine().pool.nodesSearched();
             }
             const double nps = double(nodes) * 1000.0 / double(std::max<int64_t>(elapsed, 1));
             if (threads == 1) nps1 = nps;
@@ -105,7 +112,7 @@ int main(int argc, char* argv[]) {
                 limits.movesToGo = random.next() % 2 ? 0 : int(1 + random.next() % 40);
                 const char* fen = POSITIONS[i % std::size(POSITIONS)];
                 const int64_t took = runSearch(fen, limits);
-                const int64_t hardLimit = std::max<int64_t>(Pool.time.maximum(), 0);
+                const int64_t hardLimit = std::max<int64_t>(engine().pool.time.maximum(), 0);
                 if (took - hardLimit > worstOver) {
                     worstOver = took - hardLimit;
                     worstMax = hardLimit;
@@ -139,11 +146,12 @@ int main(int argc, char* argv[]) {
             SearchLimits limits;
             limits.startTime = now();
             limits.infinite = 1;
-            Pool.startThinking(root.pos, root.states, limits, false, Settings::search(), Settings::tablebaseRules());
+            engine().pool.startThinking(root.pos, root.states, limits, false, Settings::search(engine().options),
+                                        Settings::tablebaseRules(engine().options));
             std::this_thread::sleep_for(std::chrono::milliseconds(50 + random.next() % 250));
             const Bench::Clock::time_point stopAt = Bench::Clock::now();
-            Pool.requestStop();
-            Pool.main()->waitForSearchFinished();
+            engine().pool.requestStop();
+            engine().pool.main()->waitForSearchFinished();
             const int64_t us = int64_t(Bench::secondsSince(stopAt) * 1e6);
             if (onlyStop) std::fprintf(stderr, " %.1f", double(us) / 1000.0);
             worstUs = std::max(worstUs, us);
@@ -151,7 +159,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s  threads %d: %.2f ms\n", onlyStop ? "\n" : "", threads, double(worstUs) / 1000.0);
     }
 
-    Pool.setThreadCount(0, 0);
+    engine().pool.setThreadCount(0, 0);
     std::cout.rdbuf(console);
     return 0;
 }

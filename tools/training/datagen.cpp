@@ -39,7 +39,7 @@
 #include "common/engine_setup.h"
 #include "common/game_board.h"
 #include "common/openings.h"
-#include "frontend/options.h"
+#include "network/architecture.h"
 #include "network/loader.h"
 #include "search/instance.h"
 #include "tablebases/registry.h"
@@ -173,7 +173,7 @@ bool describeNetwork(const Config& c, RunRecord& r) {
         r.network = "classical";
         return true;
     }
-    if (c.evalFile.empty() || c.evalFile == Options["EvalFile"].defaultText) {
+    if (c.evalFile.empty() || c.evalFile == Eval::NNUE::DEFAULT_NETWORK_NAME) {
         r.network = "builtin";
         r.networkChecksum = checksum64(Eval::NNUE::embeddedNetworkData(), Eval::NNUE::embeddedNetworkSize());
         return true;
@@ -227,7 +227,10 @@ int main(int argc, char* argv[]) {
         record.syzygy = c.syzygyPath;
         record.tablebases = registeredTableCount();
     }
-    if (!selectEvaluation(c.useNetwork, c.evalFile)) return fail("the network " + c.evalFile + " could not be loaded");
+    // Every worker's search is handed this network.
+    Eval::NNUE::LoadedNetwork network;
+    if (!selectEvaluation(network, c.useNetwork, c.evalFile))
+        return fail("the network " + c.evalFile + " could not be loaded");
     if (!describeNetwork(c, record)) return fail("cannot read " + c.evalFile);
 
     std::vector<uint64_t> quota;  // a remake's games per worker
@@ -341,7 +344,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::thread> workers;
     for (int w = 0; w < c.threads; ++w) {
         workers.emplace_back([&, w] {
-            SearchInstance searcher(c.hashMegabytes);
+            SearchInstance searcher(c.hashMegabytes, network);
             // The games run on the searcher's own thread, so that every search
             // starts at once instead of being handed over to it.
             searcher.run([&] {

@@ -73,14 +73,17 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     // Load the file the way the engine reads any network and run the
     // engine's own inference on the same positions.
     std::ifstream file(networkPath, std::ios::binary);
-    if (!file || !Eval::NNUE::loadNetwork(networkPath, file)) {
+    Eval::NNUE::LoadedNetwork exported;
+    if (!file || !exported.load(networkPath, file)) {
         c.engineMismatches = long(samples.size());
         return c;
     }
+    exported.setEnabled(true);
     c.engineMismatches = 0;
     // A search thread carries megabytes of statistics: never on the stack.
     const auto threadOwner = std::make_unique<Thread>(0);
     Thread& thread = *threadOwner;
+    thread.network = &exported.view();
     for (const PackedSample& s : samples) {
         Position pos;
         StateList states(1);
@@ -92,9 +95,10 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
     return c;
 }
 
-BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
-                          const LossSettings& loss) {
+BlendMeasure measureBlend(const Eval::NNUE::LoadedNetwork& network, const std::vector<PackedSample>& samples,
+                          const std::vector<int16_t>& classical, const LossSettings& loss) {
     const auto threadOwner = std::make_unique<Thread>(0);
+    threadOwner->network = &network.view();
     // A node count that the blend's random choice passes over.
     threadOwner->nodeCount = 1;
     BlendMeasure m;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "network/loader.h"
 #include "training/float_model.h"
 #include "training/quantised_net.h"
 #include "training/training_data.h"
@@ -37,7 +38,7 @@ ExportCheck checkExport(const FloatModel& model, const QuantisedNetwork& net, co
 
 std::string describeExportCheck(const ExportCheck& c);
 
-// The loaded network inside the engine's blend: the loss of the value the
+// The given network inside the engine's blend: the loss of the value the
 // engine would use (the network on balanced positions, the classical
 // evaluation on lopsided ones; the blend's occasional random choice left
 // out), and on the positions given to the network, its loss beside the
@@ -51,8 +52,8 @@ struct BlendMeasure {
     double networkLossThere = 0;  // on the positions the network judges
     double classicalLossThere = 0;
 };
-BlendMeasure measureBlend(const std::vector<PackedSample>& samples, const std::vector<int16_t>& classical,
-                          const LossSettings& loss);
+BlendMeasure measureBlend(const Eval::NNUE::LoadedNetwork& network, const std::vector<PackedSample>& samples,
+                          const std::vector<int16_t>& classical, const LossSettings& loss);
 
 // A FEN with the sample's pieces and side to move (no castling, no en passant).
 std::string sampleFen(const PackedSample& s);

@@ -256,7 +256,8 @@ int main(int argc, char* argv[]) {
     };
     if (!measurePath.empty()) {
         if (validation.empty() && deep.samples.empty()) return usage("no validation positions to measure on");
-        if (!selectEvaluation(true, measurePath == "builtin" ? "" : measurePath)) {
+        Brenvik::Eval::NNUE::LoadedNetwork measured;
+        if (!selectEvaluation(measured, true, measurePath == "builtin" ? "" : measurePath)) {
             std::fprintf(stderr, "train: the network %s could not be loaded\n", measurePath.c_str());
             return 1;
         }
@@ -267,21 +268,22 @@ int main(int argc, char* argv[]) {
         };
         if (!validation.empty()) {
             const std::vector<int16_t>& classical = data.validationClassicalValues();
-            const BlendMeasure b = measureBlend(validation, classical, trainer.loss);
+            const BlendMeasure b = measureBlend(measured, validation, classical, trainer.loss);
             std::printf("score scale %.0f, %zu validation positions: network %s loss %.5f, classical evaluation %.5f\n",
                         scale, validation.size(), name, b.networkLoss, b.classicalLoss);
             std::printf(
                 "in the engine's blend: loss %.5f against the classical evaluation's %.5f; the network judges "
                 "%.1f%% of the positions, with loss %.5f there against the classical evaluation's %.5f\n",
                 b.blendLoss, b.classicalLoss, 100 * b.networkShare, b.networkLossThere, b.classicalLossThere);
-            line("result loss (the game results alone)", measureBlend(validation, classical, withLambda(RESULT_ONLY)));
+            line("result loss (the game results alone)",
+                 measureBlend(measured, validation, classical, withLambda(RESULT_ONLY)));
         }
         if (!deep.samples.empty()) {
             std::printf("score scale %.0f, %zu deep validation positions\n", scale, deep.samples.size());
             line("deep-label loss (the deep labels alone)",
-                 measureBlend(deep.samples, deep.classical, withLambda(LABEL_ONLY)));
+                 measureBlend(measured, deep.samples, deep.classical, withLambda(LABEL_ONLY)));
             line("deep result loss (the game results alone)",
-                 measureBlend(deep.samples, deep.classical, withLambda(RESULT_ONLY)));
+                 measureBlend(measured, deep.samples, deep.classical, withLambda(RESULT_ONLY)));
         }
         return 0;
     }

@@ -1,5 +1,0 @@
-#include "network/accumulator_state.h"
-
-namespace Brenvik::Eval::NNUE {
-bool networkEnabled = false;
-}
