@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.resize(units * FILE_UNIT + FILE_REMAINDER, '\0');
     writeFile(t.path(name), bytes);
 
-    initTablebases(t.directory);
+    static TablebaseRegistry registry;
+    registry.init(t.directory);
     uint64_t rng = 0;
     for (size_t i = 0; i < size; ++i) rng = rng * 131 + data[i];
     for (int i = 0; i < POSITIONS_PER_INPUT; ++i) {
@@ -143,18 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PositionState state{};
         pos.setFromFen(fen, false, &state, nullptr);
         ProbeStatus status;
-        (void)probeWdl(pos, status);
-        (void)probeDtz(pos, status);
+        (void)probeWdl(registry, pos, status);
+        (void)probeDtz(registry, pos, status);
         std::vector<RootCandidate> root;
         for (const ScoredMove& m : MoveList<Legal>(pos)) root.emplace_back(m.move);
         TablebaseSettings settings;
         settings.probeLimit = 7;
         settings.useRule50 = mix(rng) & 1;
-        if (!root.empty()) rankRootMoves(pos, root, settings);
+        if (!root.empty()) rankRootMoves(registry, pos, root, settings);
     }
 
     // Unmapped before the file under the mapping changes back.
-    initTablebases("");
+    registry.init("");
     writeFile(t.path(name), t.originals[chosen]);
     return 0;
 }

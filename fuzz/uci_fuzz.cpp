@@ -138,7 +138,7 @@ void resetEngine(bool touchedTables) {
     initOptions(engine().options, engine());
     engine().options.assign(OptionName::HASH, "1");
     if (engine().pool.size() != 1) engine().pool.setThreadCount(1, Settings::hashMegabytes(engine().options));
-    if (touchedTables) initTablebases(Settings::syzygyPath(engine().options));
+    if (touchedTables) engine().tablebases.init(Settings::syzygyPath(engine().options));
     engine().network.init(Settings::network(engine().options));
 }
 

@@ -23,6 +23,7 @@
 #include "search/instance.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebases/registry.h"
 #include "test_init.h"
 
 using namespace Brenvik;
@@ -375,7 +376,7 @@ TEST_F(NetworkAccumulatorTest, SearchBuildsTheRootSumsWithoutWritingTheGamesReco
     ASSERT_EQ(statusOf(states[1], WHITE), Ready);
     ASSERT_EQ(statusOf(states[2], WHITE), Stale);
 
-    SearchInstance instance(1, *suiteNetwork);
+    SearchInstance instance(1, *suiteNetwork, TablebaseRegistry::none());
     instance.search(game, 0, 1);
     const Thread& searcher = *instance.thread();
     for (Color c : {WHITE, BLACK}) {

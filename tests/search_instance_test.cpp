@@ -13,6 +13,8 @@
 #include "search/instance.h"
 #include "search/thread.h"
 #include "search_support.h"
+#include "tablebase_test_support.h"
+#include "tablebases/registry.h"
 
 using namespace Brenvik;
 using namespace Brenvik::SearchTesting;
@@ -94,7 +96,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
         {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 30000, 0},
     };
 
-    engine().pool.searchClear(Settings::syzygyPath(engine().options));
+    engine().searchClear();
     std::vector<InstanceResult> expected;
     for (const Step& s : steps) {
         Game game(s.fen);
@@ -108,7 +110,7 @@ TEST(SearchInstance, GivesExactlyWhatTheUciSearchGivesAndLeavesThePoolAlone) {
     const uint64_t poolNodes = engine().pool.nodesSearched();
     const uint8_t poolGeneration = engine().pool.table.generation();
 
-    SearchInstance instance(size_t(engine().options["Hash"].integer()), engine().network);
+    SearchInstance instance(size_t(engine().options["Hash"].integer()), engine().network, engine().tablebases);
     testing::internal::CaptureStdout();
     const std::vector<InstanceResult> got = runSteps(instance, steps);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an instance must not print";
@@ -126,7 +128,8 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
     initEngine();
     std::vector<InstanceResult> alone[2];
     {
-        SearchInstance first(1, engine().network), second(1, engine().network);
+        SearchInstance first(1, engine().network, engine().tablebases),
+            second(1, engine().network, engine().tablebases);
         alone[0] = runSteps(first, OPEN_GAME);
         alone[1] = runSteps(second, ROOK_ENDING);
     }
@@ -136,7 +139,7 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
     std::vector<std::thread> workers;
     for (int w = 0; w < 2; ++w)
         workers.emplace_back([&, w] {
-            SearchInstance instance(1, engine().network);
+            SearchInstance instance(1, engine().network, engine().tablebases);
             start.arriveAndWait();
             // Alone the searches were handed over to the instance's thread;
             // here they start on it, which must not change them either.
@@ -159,7 +162,7 @@ TEST(SearchInstanceThreaded, TwoInstancesSearchingAtOnceGiveWhatEachGivesAlone) 
 TEST(SearchInstance, ANodeBudgetStopsTheSearchJustPastItAndRepeatsAfterClear) {
     initEngine();
     const char* const fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
-    SearchInstance instance(1, engine().network);
+    SearchInstance instance(1, engine().network, engine().tablebases);
     for (uint64_t budget : {uint64_t(1), uint64_t(300), uint64_t(3000), uint64_t(40000)}) {
         instance.clear();
         Game game(fen);
@@ -192,7 +195,7 @@ TEST(SearchInstance, ASoftTargetFinishesTheIterationThatPassesItAndTheCapCutsItO
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
         "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
     };
-    SearchInstance instance(1, engine().network);
+    SearchInstance instance(1, engine().network, engine().tablebases);
     int cut = 0, uncut = 0;
     for (const char* fen : fens) {
         for (uint64_t target : {uint64_t(2000), uint64_t(5000), uint64_t(20000)}) {
@@ -240,7 +243,7 @@ TEST(SearchInstance, APositionWithoutLegalMovesGivesNoMoveWithTheMateOrDrawScore
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 1 1", -MATE_VALUE},  // back-rank mate
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", DRAW_VALUE},      // stalemate
     };
-    SearchInstance instance(1, engine().network);
+    SearchInstance instance(1, engine().network, engine().tablebases);
     for (const auto& c : cases) {
         Game game(c.fen);
         const InstanceResult r = instance.search(game.pos, 1000);
@@ -248,4 +251,34 @@ TEST(SearchInstance, APositionWithoutLegalMovesGivesNoMoveWithTheMateOrDrawScore
         EXPECT_EQ(r.score, c.score) << c.fen;
         EXPECT_EQ(r.nodes, 0u) << c.fen;
     }
+}
+
+// Each instance probes the registry it is handed: two instances side by side,
+// one with the shared tables and one with none, search a won endgame. Only
+// the first reports the tables' value (a win below the mate range); the
+// other sees what its own search finds. Emptying another registry, and
+// searching with it, changes nothing for the first.
+TEST(SearchInstance, EachInstanceProbesTheTablebasesItIsHanded) {
+    initEngine();
+    TablebaseRegistry tables;
+    testing::internal::CaptureStdout();
+    tables.init(BrenvikTest::syzygyDirectory());
+    testing::internal::GetCapturedStdout();
+    if (tables.maxPieces() < 4) GTEST_SKIP() << "no tablebases in " << BrenvikTest::syzygyDirectory();
+
+    const char* const fen = "8/8/8/8/3k4/8/2R5/3K3R w - - 0 1";  // two rooks against a bare king
+    SearchInstance withTables(1, engine().network, tables), without(1, engine().network, TablebaseRegistry::none());
+    Game game(fen);
+    const InstanceResult probed = withTables.search(game.pos, 0, 2);
+    const InstanceResult searched = without.search(game.pos, 0, 2);
+    EXPECT_GE(probed.score, TB_WIN_THRESHOLD - PLY_MAX) << describe(probed);
+    EXPECT_LT(probed.score, MATE_THRESHOLD) << describe(probed);
+    EXPECT_LT(searched.score, TB_WIN_THRESHOLD - PLY_MAX) << describe(searched);
+
+    TablebaseRegistry other;
+    other.init("");
+    SearchInstance besideIt(1, engine().network, other);
+    besideIt.search(game.pos, 0, 2);
+    withTables.clear();
+    EXPECT_TRUE(sameResult(withTables.search(game.pos, 0, 2), probed));
 }

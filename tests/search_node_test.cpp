@@ -22,7 +22,7 @@ struct NodeFixture : ::testing::Test {
     void SetUp() override {
         initEngine();
         engine().options.assign("Threads", "2");
-        engine().pool.searchClear(Settings::syzygyPath(engine().options));
+        engine().searchClear();
         engine().pool.stopRequested = false;
         std::memset(static_cast<void*>(frames), 0, sizeof(frames));
         // As if every earlier ply had passed: no follow-up statistics apply.
@@ -74,7 +74,7 @@ TEST_F(NodeFixture, NearTheFiftyMoveLimitAStoredBoundNoLongerEndsTheNode) {
     const char* const fens[] = {"4k3/pp6/8/8/8/8/PP6/4K3 w - - 89 80", "4k3/pp6/8/8/8/8/PP6/4K3 w - - 90 80"};
     const Value stored = -3000;
     for (const char* fen : fens) {
-        engine().pool.searchClear(Settings::syzygyPath(engine().options));
+        engine().searchClear();
         set(fen);
         bool found;
         TableEntry* e = engine().pool.table.probe(pos.searchKey(), found);
@@ -127,7 +127,7 @@ TEST_F(NodeFixture, StatisticsAndTableWrittenByANodeSearchAreClearedAgain) {
     engine().pool.table.probe(pos.searchKey(), found);
     ASSERT_TRUE(found);
 
-    engine().pool.searchClear(Settings::syzygyPath(engine().options));
+    engine().searchClear();
     EXPECT_TRUE(zeroWords(th->quietHistory, sizeof(th->quietHistory)));
     EXPECT_TRUE(zeroWords(th->captureHistory, sizeof(th->captureHistory)));
     EXPECT_TRUE(zeroWords(th->counterMoves, sizeof(th->counterMoves)));

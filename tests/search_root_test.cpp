@@ -73,7 +73,7 @@ TEST_F(SearchFixture, AFixedDepthSearchVisitsTheSameNodesOnEveryRun) {
         uint64_t nodes[2];
         Move best[2];
         for (int run = 0; run < 2; ++run) {
-            engine().pool.searchClear(Settings::syzygyPath(engine().options));
+            engine().searchClear();
             Game game(fen);
             best[run] = think(game, depthLimit(7))[0].pv[0];
             nodes[run] = engine().pool.nodesSearched();
@@ -97,7 +97,7 @@ TEST_F(SearchFixture, GoMateFindsTheForcedMateAndReportsItsDistance) {
         {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 1", 2},  // queen sacrifice
     };
     for (const Case& c : cases) {
-        engine().pool.searchClear(Settings::syzygyPath(engine().options));
+        engine().searchClear();
         Game game(c.fen);
         SearchLimits limits;
         limits.startTime = now();

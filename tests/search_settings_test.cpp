@@ -80,7 +80,7 @@ TEST_F(SettingsFixture, ClearHashEmptiesTheTableAndTheStatistics) {
 }
 
 TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
-    engine().pool.searchClear(Settings::syzygyPath(engine().options));
+    engine().searchClear();
     const Move e2e4 = makeMove(SQ_E2, SQ_E4);
     struct Case {
         Move stored;
@@ -105,7 +105,7 @@ TEST_F(SettingsFixture, APonderMoveIsTakenFromTheTableOnlyWhenItIsLegalThere) {
         }
         // The position is given back as it was.
         EXPECT_EQ(game.pos.toFen(), START_FEN);
-        engine().pool.searchClear(Settings::syzygyPath(engine().options));
+        engine().searchClear();
     }
     RootCandidate empty(NO_MOVE);
     Game game(START_FEN);

@@ -27,7 +27,7 @@ inline Engine& engine() {
     static const bool ready = [] {
         theEngine.options.assign("Use NNUE", "false");
         theEngine.pool.setThreadCount(1, Settings::hashMegabytes(theEngine.options));
-        theEngine.pool.searchClear(Settings::syzygyPath(theEngine.options));
+        theEngine.searchClear();
         return true;
     }();
     (void)ready;

@@ -21,6 +21,7 @@
 #include "network/loader.h"
 #include "search/instance.h"
 #include "search/thread.h"
+#include "tablebases/registry.h"
 #include "test_init.h"
 
 using namespace Brenvik;
@@ -236,7 +237,8 @@ TEST_F(TwoNetworks, ThreadedTwoInstancesSearchLikeAnEngineProcessWithTheirFileAl
     ASSERT_NE(expected[0], expected[1]) << "the two files give the same searches";
 
     std::vector<std::string> got[2];
-    SearchInstance withShipped(UCI_HASH_MEGABYTES, shipped), withSecond(UCI_HASH_MEGABYTES, second);
+    const TablebaseRegistry& noTables = TablebaseRegistry::none();  // "SyzygyPath" is empty by default
+    SearchInstance withShipped(UCI_HASH_MEGABYTES, shipped, noTables), withSecond(UCI_HASH_MEGABYTES, second, noTables);
     std::thread a([&] { withShipped.run([&] { got[0] = instanceSearches(withShipped); }); });
     std::thread b([&] { withSecond.run([&] { got[1] = instanceSearches(withSecond); }); });
     a.join();

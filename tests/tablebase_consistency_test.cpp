@@ -69,9 +69,9 @@ TEST(TablebaseConsistency, ResultOfEachPositionFollowsFromTheResultsAfterItsMove
             TestPosition tp(fen);
             Position& pos = tp.pos;
             ProbeStatus status;
-            const int wdl = probeWdl(pos, status);
+            const int wdl = probeWdl(testTablebases(), pos, status);
             ASSERT_NE(status, Failed) << fen;
-            const int dtz = probeDtz(pos, status);
+            const int dtz = probeDtz(testTablebases(), pos, status);
             ASSERT_NE(status, Failed) << fen;
             EXPECT_EQ(signOf(dtz), signOf(wdl)) << fen << ": wdl " << wdl << " dtz " << dtz;
 
@@ -86,7 +86,7 @@ TEST(TablebaseConsistency, ResultOfEachPositionFollowsFromTheResultsAfterItsMove
                 const bool zeroing = pos.isCapture(sm.move) || typeOf(pos.movedPiece(sm.move)) == PAWN;
                 PositionState st;
                 pos.doMove(sm.move, st);
-                const int after = -probeWdl(pos, status);
+                const int after = -probeWdl(testTablebases(), pos, status);
                 pos.undoMove(sm.move);
                 ASSERT_NE(status, Failed) << fen << " " << moveToText(sm.move, false);
                 best = std::max(best, after);

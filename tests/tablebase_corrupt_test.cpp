@@ -44,7 +44,7 @@ struct ProbeOutcome {
 ProbeOutcome probeOnce(const std::string& fen, bool distance) {
     TestPosition tp(fen);
     ProbeStatus status;
-    int value = distance ? probeDtz(tp.pos, status) : int(probeWdl(tp.pos, status));
+    int value = distance ? probeDtz(testTablebases(), tp.pos, status) : int(probeWdl(testTablebases(), tp.pos, status));
     EXPECT_EQ(tp.pos.toFen(), fen);
     return {value, status};
 }
@@ -200,7 +200,7 @@ TEST(TablebaseCorruptFile, FlippedOrMissingBytesNeverLeadOutsideTheFile) {
         const std::vector<ProbeCase> cases = casesOf(s.table, 6);
         ASSERT_FALSE(cases.empty());
         TestPosition first(cases[0].fen);
-        const TablebaseEntry* real = getTable(s.kind, first.pos.materialKey());
+        const TablebaseEntry* real = testTablebases().get(s.kind, first.pos.materialKey());
         ASSERT_NE(real, nullptr);
         const std::vector<char> original = readBytes(syzygyDirectory() + "/" + s.file);
 

@@ -21,8 +21,8 @@ TEST(TablebaseProbe, EveryListedPositionGetsTheListedWdlAndDtz) {
     for (const ProbeCase& c : cases) {
         TestPosition tp(c.fen);
         ProbeStatus wdlStatus, dtzStatus;
-        int wdl = probeWdl(tp.pos, wdlStatus);
-        int dtz = probeDtz(tp.pos, dtzStatus);
+        int wdl = probeWdl(testTablebases(), tp.pos, wdlStatus);
+        int dtz = probeDtz(testTablebases(), tp.pos, dtzStatus);
         EXPECT_NE(wdlStatus, Failed) << c.fen;
         EXPECT_NE(dtzStatus, Failed) << c.fen;
         if (wdl != c.wdl || dtz != c.dtz) {
@@ -39,18 +39,18 @@ TEST(TablebaseProbe, BareKingsAreADrawWithoutAnyTable) {
     TablesAt none("");
     TestPosition tp("8/8/3k4/8/8/8/5K2/8 w - - 0 1");
     ProbeStatus status;
-    EXPECT_EQ(probeWdl(tp.pos, status), Draw);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Draw);
     EXPECT_EQ(status, Success);
-    EXPECT_EQ(probeDtz(tp.pos, status), 0);
+    EXPECT_EQ(probeDtz(testTablebases(), tp.pos, status), 0);
 }
 
 TEST(TablebaseProbe, MissingTableFailsInsteadOfGuessing) {
     TablesAt none("");
     TestPosition tp("8/8/3k4/8/8/8/5K2/6Q1 w - - 0 1");
     ProbeStatus status;
-    probeWdl(tp.pos, status);
+    probeWdl(testTablebases(), tp.pos, status);
     EXPECT_EQ(status, Failed);
-    probeDtz(tp.pos, status);
+    probeDtz(testTablebases(), tp.pos, status);
     EXPECT_EQ(status, Failed);
 }
 
@@ -61,7 +61,7 @@ TEST(TablebaseProbe, PositionWhereEveryMoveCapturesIsResolvedBySearchAlone) {
     TablesAt none("");
     TestPosition tp("k7/1Q6/8/8/8/8/8/7K b - - 0 1");
     ProbeStatus status;
-    EXPECT_EQ(probeWdl(tp.pos, status), Draw);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Draw);
     EXPECT_EQ(status, ZeroingBestMove);
 }
 
@@ -72,9 +72,9 @@ TEST(TablebaseProbe, WinningCaptureEndsTheDistanceProbeAtOnePly) {
     TablesAt tables(syzygyDirectory());
     TestPosition tp("8/8/8/3q4/8/8/1k6/3R2K1 w - - 0 1");
     ProbeStatus status;
-    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Win);
     EXPECT_EQ(status, ZeroingBestMove);
-    EXPECT_EQ(probeDtz(tp.pos, status), 1);
+    EXPECT_EQ(probeDtz(testTablebases(), tp.pos, status), 1);
     EXPECT_EQ(status, ZeroingBestMove);
 }
 
@@ -93,8 +93,9 @@ TEST(TablebaseThreadedProbe, ThreadsMappingTheSameFilesAtOnceAllGetTheListedValu
                 const ProbeCase& c = cases[(i + size_t(t) * 7) % cases.size()];
                 TestPosition tp(c.fen);
                 ProbeStatus status;
-                wrong += probeWdl(tp.pos, status) != c.wdl || status == Failed;
-                if (i % 4 == size_t(t)) wrong += probeDtz(tp.pos, status) != c.dtz || status == Failed;
+                wrong += probeWdl(testTablebases(), tp.pos, status) != c.wdl || status == Failed;
+                if (i % 4 == size_t(t))
+                    wrong += probeDtz(testTablebases(), tp.pos, status) != c.dtz || status == Failed;
             }
         });
     for (std::thread& th : threads) th.join();
@@ -118,9 +119,9 @@ TEST(TablebaseProbe, MatesAndStalemateGetTheirDistances) {
     for (const auto& c : cases) {
         TestPosition tp(c.fen);
         ProbeStatus status;
-        EXPECT_EQ(probeWdl(tp.pos, status), c.wdl) << c.fen;
+        EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), c.wdl) << c.fen;
         EXPECT_NE(status, Failed) << c.fen;
-        EXPECT_EQ(probeDtz(tp.pos, status), c.dtz) << c.fen;
+        EXPECT_EQ(probeDtz(testTablebases(), tp.pos, status), c.dtz) << c.fen;
         EXPECT_NE(status, Failed) << c.fen;
     }
 }

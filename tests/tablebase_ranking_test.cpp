@@ -50,7 +50,7 @@ const std::string MATE_IN_ONE = "7k/8/6K1/8/8/8/8/R7 w - - ";
 
 TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOnes) {
     REQUIRE_SYZYGY_TABLES();
-    TablesAt tables(syzygyDirectory());
+    TablesAt tables(syzygyDirectory(), SearchTesting::engine().tablebases);
     struct Case {
         int clock;
         int mateRank;
@@ -82,7 +82,7 @@ TEST_F(TablebaseRanking, WinThatTheFiftyMoveCounterWouldSpoilRanksBelowTheSafeOn
 
 TEST_F(TablebaseRanking, RepetitionSinceTheLastZeroingMoveCountsTheClockForEveryWin) {
     REQUIRE_SYZYGY_TABLES();
-    TablesAt tables(syzygyDirectory());
+    TablesAt tables(syzygyDirectory(), SearchTesting::engine().tablebases);
     Game repeated(MATE_IN_ONE + "0 80", {"a1b1", "h8g8", "b1a1", "g8h8"});
     Game fresh(MATE_IN_ONE + "4 82");
     ASSERT_EQ(repeated.pos.toFen(), fresh.pos.toFen());
@@ -100,7 +100,7 @@ TEST_F(TablebaseRanking, RepetitionSinceTheLastZeroingMoveCountsTheClockForEvery
 
 TEST_F(TablebaseRanking, WithoutTheFiftyMoveRuleEveryWinScoresAsAWin) {
     REQUIRE_SYZYGY_TABLES();
-    TablesAt tables(syzygyDirectory());
+    TablesAt tables(syzygyDirectory(), SearchTesting::engine().tablebases);
     SearchTesting::engine().options.assign("Syzygy50MoveRule", "false");
     Game game(MATE_IN_ONE + "99 80");
     RootCandidates list = rootMoves(game.pos);
@@ -134,7 +134,7 @@ TEST_F(TablebaseRanking, MissingDistanceTablesFallBackToResultsWithTheirOwnRanks
     TemporaryDirectory dir;
     for (const char* name : {"KBBvKN", "KBBvK", "KBvKN", "KBvK", "KNvK"})
         copyTable(std::string(name) + ".rtbw", dir.path());
-    TablesAt tables(dir.path());
+    TablesAt tables(dir.path(), SearchTesting::engine().tablebases);
 
     struct Case {
         const char* rule;
@@ -167,7 +167,7 @@ TEST_F(TablebaseRanking, ResultRankedRootThatIsNotWonTurnsProbingOff) {
     TemporaryDirectory dir;
     for (const char* name : {"KBBvKN", "KBBvK", "KBvKN", "KBvK", "KNvK"})
         copyTable(std::string(name) + ".rtbw", dir.path());
-    TablesAt tables(dir.path());
+    TablesAt tables(dir.path(), SearchTesting::engine().tablebases);
     Game game(blessed.fen);
     RootCandidates list = rootMoves(game.pos);
     SearchTesting::engine().pool.rankRoot(game.pos, list, Settings::tablebaseRules(SearchTesting::engine().options));
@@ -179,7 +179,7 @@ TEST_F(TablebaseRanking, ResultRankedRootThatIsNotWonTurnsProbingOff) {
 
 TEST_F(TablebaseRanking, RootOutsideTheTablesIsLeftUnranked) {
     REQUIRE_SYZYGY_TABLES();
-    TablesAt tables(syzygyDirectory());
+    TablesAt tables(syzygyDirectory(), SearchTesting::engine().tablebases);
     struct Case {
         const char* fen;
         const char* probeLimit;

@@ -83,20 +83,20 @@ TEST(TablebaseRegistry, EveryCombinationUpToSevenPiecesIsFoundAndLookedUpFromBot
 
     TablesAt tables(dir.path());
     EXPECT_EQ(tables.output, "info string Found 1511 tablebases\n");
-    EXPECT_EQ(registeredTableCount(), 1511);
-    EXPECT_EQ(maxTablePieces, 7);
+    EXPECT_EQ(testTablebases().size(), 1511);
+    EXPECT_EQ(testTablebases().maxPieces(), 7);
 
     std::set<const TablebaseEntry*> seen;
     for (const std::string& name : all) {
         TestPosition whiteFirst(fenOfMaterial(name, WHITE));
         TestPosition blackFirst(fenOfMaterial(name, BLACK));
-        TablebaseEntry* wdl = getTable(TableKind::Wdl, whiteFirst.pos.materialKey());
+        TablebaseEntry* wdl = testTablebases().get(TableKind::Wdl, whiteFirst.pos.materialKey());
         ASSERT_NE(wdl, nullptr) << name;
-        EXPECT_EQ(getTable(TableKind::Wdl, blackFirst.pos.materialKey()), wdl) << name;
+        EXPECT_EQ(testTablebases().get(TableKind::Wdl, blackFirst.pos.materialKey()), wdl) << name;
         EXPECT_EQ(wdl->pieceCount, int(name.size() - 1)) << name;
         EXPECT_EQ(wdl->key, whiteFirst.pos.materialKey()) << name;
         EXPECT_EQ(wdl->key2, blackFirst.pos.materialKey()) << name;
-        TablebaseEntry* dtz = getTable(TableKind::Dtz, wdl->key2);
+        TablebaseEntry* dtz = testTablebases().get(TableKind::Dtz, wdl->key2);
         ASSERT_NE(dtz, nullptr) << name;
         EXPECT_EQ(dtz->kind, TableKind::Dtz);
         EXPECT_TRUE(seen.insert(wdl).second) << name << " shares a record with another combination";
@@ -104,7 +104,7 @@ TEST(TablebaseRegistry, EveryCombinationUpToSevenPiecesIsFoundAndLookedUpFromBot
 
     // Material no table covers finds nothing.
     TestPosition eightPieces("4k3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1");
-    EXPECT_EQ(getTable(TableKind::Wdl, eightPieces.pos.materialKey()), nullptr);
+    EXPECT_EQ(testTablebases().get(TableKind::Wdl, eightPieces.pos.materialKey()), nullptr);
 }
 
 TEST(TablebaseRegistry, EmptyPathRegistersNothingAndPrintsNothing) {
@@ -113,12 +113,12 @@ TEST(TablebaseRegistry, EmptyPathRegistersNothingAndPrintsNothing) {
     for (const std::string path : {"", "<empty>"}) {
         {
             TablesAt some(dir.path());
-            EXPECT_EQ(maxTablePieces, 3);
+            EXPECT_EQ(testTablebases().maxPieces(), 3);
         }
         TablesAt tables(path);
         EXPECT_EQ(tables.output, "") << '"' << path << '"';
-        EXPECT_EQ(registeredTableCount(), 0);
-        EXPECT_EQ(maxTablePieces, 0);
+        EXPECT_EQ(testTablebases().size(), 0);
+        EXPECT_EQ(testTablebases().maxPieces(), 0);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(TablebaseRegistry, DirectoryWithoutTablesReportsZero) {
     TemporaryDirectory dir;
     TablesAt tables(dir.path());
     EXPECT_EQ(tables.output, "info string Found 0 tablebases\n");
-    EXPECT_EQ(maxTablePieces, 0);
+    EXPECT_EQ(testTablebases().maxPieces(), 0);
 }
 
 TEST(TablebaseRegistry, RealDirectoryRegistersEachWdlFileOnce) {
@@ -140,7 +140,7 @@ TEST(TablebaseRegistry, RealDirectoryRegistersEachWdlFileOnce) {
         }
     TablesAt tables(syzygyDirectory());
     EXPECT_EQ(tables.output, "info string Found " + std::to_string(files) + " tablebases\n");
-    EXPECT_EQ(maxTablePieces, int(largest));
+    EXPECT_EQ(testTablebases().maxPieces(), int(largest));
 }
 
 TEST(TablebaseRegistry, SymmetricMaterialTakesOneRecordForBothColours) {
@@ -148,7 +148,7 @@ TEST(TablebaseRegistry, SymmetricMaterialTakesOneRecordForBothColours) {
     std::ofstream(dir.file("KRvKR.rtbw"));
     TablesAt tables(dir.path());
     TestPosition krkr("4k3/r7/8/8/8/8/R7/4K3 w - - 0 1");
-    TablebaseEntry* wdl = getTable(TableKind::Wdl, krkr.pos.materialKey());
+    TablebaseEntry* wdl = testTablebases().get(TableKind::Wdl, krkr.pos.materialKey());
     ASSERT_NE(wdl, nullptr);
     EXPECT_EQ(wdl->key, wdl->key2);
     EXPECT_EQ(wdl->halves(), 1);
@@ -172,9 +172,9 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
         TestPosition tp(fen);
         ProbeStatus status;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(probeWdl(tp.pos, status), Win);
+        EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Win);
         EXPECT_EQ(status, Success);
-        EXPECT_GT(probeDtz(tp.pos, status), 0);
+        EXPECT_GT(probeDtz(testTablebases(), tp.pos, status), 0);
         EXPECT_EQ(status, Success);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
@@ -183,7 +183,7 @@ TEST(TablebaseRegistry, FirstDirectoryHoldingAFileWinsAndDtzIsSearchedOnItsOwn) 
         TestPosition tp(fen);
         ProbeStatus status;
         testing::internal::CaptureStderr();
-        probeWdl(tp.pos, status);
+        probeWdl(testTablebases(), tp.pos, status);
         EXPECT_EQ(status, Failed);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + b.file("KRvK.rtbw") + "\n");
     }
@@ -202,9 +202,9 @@ TEST(TablebaseRegistry, DirectoryWithANameBeyondAsciiIsSearchedAndMapped) {
     // Mate in two moves, three plies to the capture-free mate (probes.tsv).
     TestPosition tp("8/8/8/6Q1/8/K7/8/1k6 w - - 0 1");
     ProbeStatus status;
-    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Win);
     EXPECT_EQ(status, Success);
-    EXPECT_EQ(probeDtz(tp.pos, status), 3);
+    EXPECT_EQ(probeDtz(testTablebases(), tp.pos, status), 3);
     EXPECT_EQ(status, Success);
 }
 
@@ -218,7 +218,7 @@ TEST(TablebaseRegistry, DirectoryNamedLikeATableIsPassedOver) {
     EXPECT_EQ(tables.output, "info string Found 1 tablebases\n");
     TestPosition tp("8/8/8/8/8/5k2/R7/6K1 w - - 0 1");
     ProbeStatus status;
-    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Win);
     EXPECT_EQ(status, Success);
 }
 
@@ -230,9 +230,9 @@ TEST(TablebaseRegistry, TableWithoutDtzFileAnswersWdlAndFailsDistanceQuietly) {
     TestPosition tp("8/8/8/8/8/5k2/R7/6K1 w - - 0 1");
     ProbeStatus status;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(probeWdl(tp.pos, status), Win);
+    EXPECT_EQ(probeWdl(testTablebases(), tp.pos, status), Win);
     EXPECT_EQ(status, Success);
-    EXPECT_EQ(probeDtz(tp.pos, status), 0);
+    EXPECT_EQ(probeDtz(testTablebases(), tp.pos, status), 0);
     EXPECT_EQ(status, Failed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

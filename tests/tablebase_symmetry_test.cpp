@@ -63,8 +63,8 @@ TEST(TablebaseSymmetry, MirroredAndColourFlippedPositionsGetTheListedValues) {
                 const std::string fen = transformedFen(original.pos, map, swapColours);
                 TestPosition tp(fen);
                 ProbeStatus wdlStatus, dtzStatus;
-                const int wdl = probeWdl(tp.pos, wdlStatus);
-                const int dtz = probeDtz(tp.pos, dtzStatus);
+                const int wdl = probeWdl(testTablebases(), tp.pos, wdlStatus);
+                const int dtz = probeDtz(testTablebases(), tp.pos, dtzStatus);
                 ++probed;
                 if (wdl != c.wdl || dtz != c.dtz || wdlStatus == Failed || dtzStatus == Failed) {
                     ++wrong;

@@ -91,20 +91,28 @@ struct TestPosition {
     Brenvik::Position pos;
 };
 
-// Points the registry at dir for the lifetime of the object, then empties it,
-// so no test leaves tables registered for the next one.
+// The registry the tablebase tests probe, one for the test process.
+inline Brenvik::TablebaseRegistry& testTablebases() {
+    static Brenvik::TablebaseRegistry registry;
+    return registry;
+}
+
+// Points a registry (the tests' own unless another is given) at dir for the
+// lifetime of the object, then empties it, so no test leaves tables
+// registered for the next one.
 struct TablesAt {
-    explicit TablesAt(const std::string& dir) {
+    explicit TablesAt(const std::string& dir, Brenvik::TablebaseRegistry& into = testTablebases()) : registry(into) {
         Brenvik::Testing::initEngineTables();
         testing::internal::CaptureStdout();
-        Brenvik::initTablebases(dir);
+        registry.init(dir);
         output = testing::internal::GetCapturedStdout();
     }
     ~TablesAt() {
         testing::internal::CaptureStdout();
-        Brenvik::initTablebases("");
+        registry.init("");
         testing::internal::GetCapturedStdout();
     }
+    Brenvik::TablebaseRegistry& registry;
     std::string output;  // what the registration printed
 };
 

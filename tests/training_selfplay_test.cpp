@@ -21,7 +21,7 @@ using namespace Brenvik::Tools;
 TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
     initEngineForTools();
     const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
-    SearchInstance searcher(1, classical);
+    SearchInstance searcher(1, classical, TablebaseRegistry::none());
     struct Case {
         const char* fen;
         const char* best;
@@ -49,7 +49,9 @@ TEST(TrainingSelfPlay, SearcherFindsTheMateOrTheWinningCaptureWithinItsBudget) {
 TEST(TrainingSelfPlay, GamesEndByRuleScoreOrTablebaseWithTheRightResult) {
     initEngineForTools();
     const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
-    SearchInstance searcher(1, classical);
+    // Empty until the tablebase part below registers the shared tables.
+    TablebaseRegistry tables;
+    SearchInstance searcher(1, classical, tables);
     GameBoard board(searcher.thread());
     std::atomic<bool> stop{false};
     SplitMix64 rng(3);
@@ -69,9 +71,9 @@ TEST(TrainingSelfPlay, GamesEndByRuleScoreOrTablebaseWithTheRightResult) {
     EXPECT_EQ(game.record.plies.size(), 2u);
     EXPECT_EQ(game.record.startFen, s.openings[0]);
 
-    initTablebases(BRENVIK_SYZYGY_DIR);
-    if (maxTablePieces == 0 && std::getenv("CI")) FAIL() << "no tablebases in " << BRENVIK_SYZYGY_DIR;
-    if (maxTablePieces >= 3) {
+    tables.init(BRENVIK_SYZYGY_DIR);
+    if (tables.maxPieces() == 0 && std::getenv("CI")) FAIL() << "no tablebases in " << BRENVIK_SYZYGY_DIR;
+    if (tables.maxPieces() >= 3) {
         s.useTablebases = true;
         s.winPlies = 100;
         ASSERT_TRUE(playSelfPlayGame(s, rng, board, searcher, stop, game));
@@ -84,7 +86,7 @@ TEST(TrainingSelfPlay, GamesEndByRuleScoreOrTablebaseWithTheRightResult) {
         ASSERT_TRUE(playSelfPlayGame(s, rng, board, searcher, stop, game));
         EXPECT_EQ(game.record.result, GameResult::Draw);
     }
-    initTablebases("");
+    tables.init("");
 
     // Scores near zero for long enough: a draw.
     s.useTablebases = false;
@@ -138,7 +140,7 @@ TEST(TrainingSelfPlay, RandomChess960StartsAreLegalWithBishopsApartAndTheKingBet
 TEST(TrainingSelfPlay, LabelsDoNotLeanTowardTheSideToMoveThroughContempt) {
     initEngineForTools();
     const Eval::NNUE::LoadedNetwork classical;  // never loads: the classical evaluation
-    SearchInstance searcher(1, classical);
+    SearchInstance searcher(1, classical, TablebaseRegistry::none());
     GameBoard board(searcher.thread());
     std::atomic<bool> stop{false};
     auto lean = [&](const SelfPlaySettings& base, int contempt) {

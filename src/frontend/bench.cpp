@@ -188,7 +188,7 @@ void benchCommand(Engine& engine, Position& position, std::istream& words, State
         else if (token == "position")
             positionCommand(position, line, states, loopThread(), Settings::chess960(engine.options));
         else if (token == "ucinewgame") {
-            engine.pool.searchClear(Settings::syzygyPath(engine.options));
+            engine.searchClear();
             start = monotonicMilliseconds();  // clearing is not measured
         }
     }

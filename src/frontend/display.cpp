@@ -47,7 +47,7 @@ std::string tablebaseLines(int wdl, int wdlStatus, int dtz, int dtzStatus) {
     return text;
 }
 
-std::string positionReport(const Position& position) {
+std::string positionReport(const Position& position, const TablebaseRegistry& tables) {
     std::string report = RANK_SEPARATOR;
     for (Rank r = RANK_8; r >= RANK_1; --r) {
         for (File f = FILE_A; f <= FILE_H; ++f) {
@@ -69,19 +69,21 @@ std::string positionReport(const Position& position) {
 
     // Tablebase lines for positions small enough for the registered tables
     // and without castling rights, probed on a copy so the game is untouched.
-    if (position.countOnBoard() <= maxTablePieces && !position.castlingRights()) {
+    if (position.countOnBoard() <= tables.maxPieces() && !position.castlingRights()) {
         PositionState state{};
         Position probed;
         probed.setFromFen(position.toFen(), position.isChess960(), &state, position.owner());
         ProbeStatus wdlStatus, dtzStatus;
-        const int wdl = probeWdl(probed, wdlStatus);
-        const int dtz = probeDtz(probed, dtzStatus);
+        const int wdl = probeWdl(tables, probed, wdlStatus);
+        const int dtz = probeDtz(tables, probed, dtzStatus);
         report += tablebaseLines(wdl, wdlStatus, dtz, dtzStatus);
     }
     return report;
 }
 
-void displayCommand(const Position& position) { writeLine(positionReport(position)); }
+void displayCommand(Engine& engine, const Position& position) {
+    writeLine(positionReport(position, engine.tablebases));
+}
 
 void evalCommand(Engine& engine, const Position& position) {
     engine.network.check();

@@ -8,12 +8,14 @@
 namespace Brenvik {
 
 class Engine;
+class TablebaseRegistry;
 
-// The whole "d" report, without the final newline.
-std::string positionReport(const Position& position);
+// The whole "d" report, without the final newline, with the lines of the
+// given tablebases.
+std::string positionReport(const Position& position, const TablebaseRegistry& tables);
 
-// Writes positionReport under the output lock.
-void displayCommand(const Position& position);
+// Writes positionReport, with the engine's tablebases, under the output lock.
+void displayCommand(Engine& engine, const Position& position);
 
 // "eval": reports the evaluation in use (or ends the program when the
 // network is missing), then writes the breakdown of the position read again

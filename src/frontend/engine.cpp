@@ -10,6 +10,7 @@ Engine::Engine() {
     initTables();
     initOptions(options, *this);
     pool.loadedNetwork = &network;
+    pool.tablebaseRegistry = &tablebases;
 }
 
 Engine::~Engine() { stop(); }
@@ -18,10 +19,15 @@ void Engine::start() {
     // Each step finds what it needs already built.
     pool.reporter = &uciReporter();
     pool.setThreadCount(Settings::threads(options), Settings::hashMegabytes(options));
-    pool.searchClear(Settings::syzygyPath(options));
+    searchClear();
     network.init(Settings::network(options));
 }
 
 void Engine::stop() { pool.setThreadCount(0, 0); }
+
+void Engine::searchClear() {
+    pool.searchClear();
+    tablebases.init(Settings::syzygyPath(options));
+}
 
 }  // namespace Brenvik

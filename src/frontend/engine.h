@@ -1,6 +1,7 @@
 // One whole engine in a process: the option table, the network it loaded,
-// the evaluation trace's table and the pool of search threads, brought up
-// the way the program starts and taken down the way it ends. The program
+// the tablebases it registered, the evaluation trace's table and the pool of
+// search threads, brought up the way the program starts and taken down the
+// way it ends. The program
 // makes one; a tool or a test may make its own beside it.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "frontend/options.h"
 #include "network/loader.h"
 #include "search/thread.h"
+#include "tablebases/registry.h"
 
 namespace Brenvik {
 
@@ -27,9 +29,13 @@ public:
     void start();
     // Waits for a running search and removes the pool's threads.
     void stop();
+    // "ucinewgame" and "Clear Hash": waits for a running search, forgets what
+    // the searches learnt, and registers the tablebases of "SyzygyPath" anew.
+    void searchClear();
 
     OptionTable options;
     Eval::NNUE::LoadedNetwork network;
+    TablebaseRegistry tablebases;
     Eval::EvalTraceTable trace{};
     // Last, so that its threads go before the network they read.
     WorkerPool pool;

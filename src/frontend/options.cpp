@@ -205,13 +205,11 @@ void initOptions(OptionTable& table, Engine& engine) {
         pool.stopSearch();
         pool.table.resize(size_t(o.integer()), Settings::threads(options));
     };
-    OptionHandler onClearHash = [&pool, &options](const EngineOption&) {
-        pool.searchClear(Settings::syzygyPath(options));
-    };
+    OptionHandler onClearHash = [&engine](const EngineOption&) { engine.searchClear(); };
     // A running search reads the registry that a new directory list rebuilds.
-    OptionHandler onSyzygyPath = [&pool](const EngineOption& o) {
+    OptionHandler onSyzygyPath = [&pool, &engine](const EngineOption& o) {
         pool.stopSearch();
-        initTablebases(o.text());
+        engine.tablebases.init(o.text());
     };
     // Move making and every evaluation read the switch and the parameters.
     OptionHandler onNetwork = [&pool, &options, &engine](const EngineOption&) {

@@ -106,7 +106,7 @@ void commandLoop(Engine& engine, int argc, char* argv[], CommandSource& source) 
         else if (token == "position")
             positionCommand(position, words, states, loopThread(), Settings::chess960(engine.options));
         else if (token == "ucinewgame")
-            engine.pool.searchClear(Settings::syzygyPath(engine.options));
+            engine.searchClear();
         else if (token == "isready") {
             // Ready once every rank of a cluster has caught up.
             source.synchronise();
@@ -116,7 +116,7 @@ void commandLoop(Engine& engine, int argc, char* argv[], CommandSource& source) 
         else if (token == "bench")
             benchCommand(engine, position, words, states);
         else if (token == "d")
-            displayCommand(position);
+            displayCommand(engine, position);
         else if (token == "eval")
             evalCommand(engine, position);
         else if (token == "compiler")

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "search/thread.h"
+#include "tablebases/registry.h"
 
 namespace Brenvik {
 
@@ -69,12 +70,14 @@ void SearchContext::clearStatistics() {
     mainThread->lastTimeReduction = 1.0;
 }
 
+SearchContext::SearchContext() : tablebaseRegistry(&TablebaseRegistry::none()) { time.nodeSource = this; }
+
 void SearchContext::rankRoot(Position& pos, std::vector<RootCandidate>& root, const TablebaseSettings& rules) {
     if (root.empty()) return;
     tablebases.useRule50 = rules.useRule50;
     tablebases.probeDepth = rules.probeDepth;
     tablebases.probeLimit = rules.probeLimit;
-    rankRootMoves(pos, root, tablebases);
+    rankRootMoves(*tablebaseRegistry, pos, root, tablebases);
 }
 
 void SearchContext::initReductions(size_t threadCount) {

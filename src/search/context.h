@@ -27,6 +27,7 @@ class LoadedNetwork;
 
 namespace Brenvik {
 
+class TablebaseRegistry;
 class Thread;
 class MainThread;
 class Position;
@@ -62,7 +63,7 @@ constexpr int NODE_MARKER_COUNT = 1024;
 
 class SearchContext {
 public:
-    SearchContext() { time.nodeSource = this; }
+    SearchContext();
     SearchContext(const SearchContext&) = delete;
     SearchContext& operator=(const SearchContext&) = delete;
 
@@ -128,6 +129,9 @@ public:
     // The network the threads evaluate with, handed over before any thread
     // is made and outliving them all; null: the classical evaluation only.
     const Eval::NNUE::LoadedNetwork* loadedNetwork = nullptr;
+    // The tables the search probes, never null; they outlive every search and
+    // are rebuilt only while none runs.
+    const TablebaseRegistry* tablebaseRegistry;
 
     // Base of the late-move reductions, indexed by depth and by move count.
     int reductionTable[256] = {};

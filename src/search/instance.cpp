@@ -13,8 +13,9 @@ namespace Brenvik {
 
 class InstanceContext final : public SearchContext {
 public:
-    InstanceContext(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network) {
+    InstanceContext(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network, const TablebaseRegistry& tables) {
         loadedNetwork = &network;
+        tablebaseRegistry = &tables;
         initReductions(1);
         table.resize(tableMegabytes, 1);
     }
@@ -51,8 +52,9 @@ void InstanceThread::searchRoot() {
     previousBestScore = rootCandidates[0].score;
 }
 
-SearchInstance::SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network)
-    : context(std::make_unique<InstanceContext>(tableMegabytes, network)),
+SearchInstance::SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network,
+                               const TablebaseRegistry& tablebases)
+    : context(std::make_unique<InstanceContext>(tableMegabytes, network, tablebases)),
       searcher(std::make_unique<InstanceThread>(context.get())) {
     context->adopt(searcher.get());
 }
@@ -60,6 +62,8 @@ SearchInstance::SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNe
 SearchInstance::~SearchInstance() = default;
 
 Thread* SearchInstance::thread() const { return searcher.get(); }
+
+const TablebaseRegistry& SearchInstance::tablebases() const { return *context->tablebaseRegistry; }
 
 void SearchInstance::run(const std::function<void()>& job) {
     InstanceThread& th = *searcher;

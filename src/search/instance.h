@@ -1,5 +1,5 @@
 // An independent search: its own table, limits, time budget, stop flag and
-// thread record, and the network it is handed, so that several can search at
+// thread record, and the network and tablebases it is handed, so that several can search at
 // once in one process (one self-play game per worker, say, or two networks
 // side by side) sharing only read-only tables. It runs the
 // engine's search on one thread, prints nothing and leaves the UCI pool alone.
@@ -20,6 +20,7 @@ class LoadedNetwork;
 namespace Brenvik {
 
 class Position;
+class TablebaseRegistry;
 class Thread;
 class InstanceContext;
 class InstanceThread;
@@ -35,9 +36,11 @@ class SearchInstance {
 public:
     // The search evaluates with the given network, on or off as its holder
     // says ("Use NNUE"); a holder that never loaded anything stands for the
-    // classical evaluation. The holder outlives the instance and changes only
-    // while the instance does not search.
-    SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network);
+    // classical evaluation. It probes the given tablebases
+    // (TablebaseRegistry::none() for none). Both outlive the instance and
+    // change only while it does not search.
+    SearchInstance(size_t tableMegabytes, const Eval::NNUE::LoadedNetwork& network,
+                   const TablebaseRegistry& tablebases);
     ~SearchInstance();
     SearchInstance(const SearchInstance&) = delete;
     SearchInstance& operator=(const SearchInstance&) = delete;
@@ -61,6 +64,8 @@ public:
 
     // The search's thread record; positions it owns count their nodes on it.
     Thread* thread() const;
+    // The tablebases the search probes.
+    const TablebaseRegistry& tablebases() const;
 
     // Rule, probe depth and piece limit for the tablebases (the UCI defaults).
     TablebaseSettings tablebaseSettings{true, 1, 7, false};

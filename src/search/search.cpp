@@ -216,7 +216,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
             (pieces < ctx.tablebases.probeLimit || depth >= ctx.tablebases.probeDepth) && r50 == 0 &&
             !pos.canCastle(AnyCastling)) {
             ProbeStatus status;
-            const int wdl = probeWdl(pos, status);
+            const int wdl = probeWdl(*ctx.tablebaseRegistry, pos, status);
             if (th == ctx.main()) static_cast<MainThread*>(th)->checkCountdown = 0;
             if (status != Failed) {
                 th->tablebaseHits.fetch_add(1, std::memory_order_relaxed);

@@ -14,12 +14,9 @@
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "tablebases/registry.h"
 #include "tablebases/root_ranking.h"
 
 namespace Brenvik {
-
-WorkerPool Pool;
 
 namespace {
 
@@ -196,10 +193,9 @@ void WorkerPool::stopSearch() {
     main()->waitForSearchFinished();
 }
 
-void WorkerPool::searchClear(const std::string& syzygyPath) {
+void WorkerPool::searchClear() {
     stopSearch();
     clear();
-    initTablebases(syzygyPath);
 }
 
 void WorkerPool::startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,

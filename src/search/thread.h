@@ -135,9 +135,8 @@ public:
     void startThinking(Position& pos, StateListPtr& states, const SearchLimits& request, bool ponder,
                        const SearchOptions& settings, const TablebaseSettings& tablebaseRules,
                        bool acrossRanks = false);
-    // Waits for a running search, forgets everything learnt (clear()) and
-    // registers the tablebases of syzygyPath anew.
-    void searchClear(const std::string& syzygyPath);
+    // Waits for a running search and forgets everything learnt (clear()).
+    void searchClear();
     // Waits until the main thread is idle (nothing to wait for without threads).
     void waitForSearchFinished();
     // For the commands that change what a search reads: ends a running search
@@ -147,8 +146,6 @@ public:
 
     StateListPtr gameStates;
 };
-
-extern WorkerPool Pool;
 
 // The search thread that owns a position the search works on.
 inline Thread* threadOf(const Position& pos) { return static_cast<Thread*>(pos.owner()); }

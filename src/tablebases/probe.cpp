@@ -17,10 +17,10 @@ constexpr int signOf(int v) { return (v > 0) - (v < 0); }
 bool isZeroing(const Position& pos, Move m) { return pos.isCapture(m) || typeOf(pos.movedPiece(m)) == PAWN; }
 
 // What the WDL table stores for the position, as if no capture were possible.
-int tableWdl(Position& pos, ProbeStatus& status) {
+int tableWdl(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status) {
     if (pos.countOnBoard() == 2) return Draw;
-    TablebaseEntry* entry = getTable(TableKind::Wdl, pos.materialKey());
-    if (!entry || !mapTable(*entry, pos)) {
+    TablebaseEntry* entry = tables.get(TableKind::Wdl, pos.materialKey());
+    if (!entry || !tables.map(*entry, pos)) {
         status = Failed;
         return Draw;
     }
@@ -33,9 +33,9 @@ int tableWdl(Position& pos, ProbeStatus& status) {
     return value - 2;
 }
 
-int tableDtz(Position& pos, int wdl, ProbeStatus& status) {
-    TablebaseEntry* entry = getTable(TableKind::Dtz, pos.materialKey());
-    if (!entry || !mapTable(*entry, pos)) {
+int tableDtz(const TablebaseRegistry& tables, Position& pos, int wdl, ProbeStatus& status) {
+    TablebaseEntry* entry = tables.get(TableKind::Dtz, pos.materialKey());
+    if (!entry || !tables.map(*entry, pos)) {
         status = Failed;
         return 0;
     }
@@ -55,7 +55,7 @@ int tableDtz(Position& pos, int wdl, ProbeStatus& status) {
 
 // Best result over the captures (and pawn moves when zeroing is set), against
 // the table's value for the quiet alternatives.
-int resolveCapturesWdl(Position& pos, ProbeStatus& status, bool zeroing) {
+int resolveCapturesWdl(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status, bool zeroing) {
     int best = Loss;
     size_t counted = 0;
     const MoveList<Legal> moves(pos);
@@ -65,7 +65,7 @@ int resolveCapturesWdl(Position& pos, ProbeStatus& status, bool zeroing) {
         if (!pos.isCapture(m) && !(zeroing && typeOf(pos.movedPiece(m)) == PAWN)) continue;
         ++counted;
         pos.doMove(m, st);
-        const int v = -resolveCapturesWdl(pos, status, false);
+        const int v = -resolveCapturesWdl(tables, pos, status, false);
         pos.undoMove(m);
         if (status == Failed) return Draw;
         if (v > best) {
@@ -80,7 +80,7 @@ int resolveCapturesWdl(Position& pos, ProbeStatus& status, bool zeroing) {
     const bool allSearched = counted > 0 && counted == moves.size();
     int v = best;
     if (!allSearched) {
-        v = tableWdl(pos, status);
+        v = tableWdl(tables, pos, status);
         if (status == Failed) return Draw;
     }
     if (best >= v) {
@@ -103,18 +103,18 @@ int zeroingDtz(int wdl) {
     }
 }
 
-WdlScore probeWdl(Position& pos, ProbeStatus& status) {
+WdlScore probeWdl(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status) {
     status = Success;
-    return WdlScore(resolveCapturesWdl(pos, status, false));
+    return WdlScore(resolveCapturesWdl(tables, pos, status, false));
 }
 
-int probeDtz(Position& pos, ProbeStatus& status) {
+int probeDtz(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status) {
     status = Success;
-    const int wdl = resolveCapturesWdl(pos, status, true);
+    const int wdl = resolveCapturesWdl(tables, pos, status, true);
     if (status == Failed || wdl == Draw) return 0;
     if (status == ZeroingBestMove) return zeroingDtz(wdl);
 
-    const int dtz = tableDtz(pos, wdl, status);
+    const int dtz = tableDtz(tables, pos, wdl, status);
     if (status == Failed) return 0;
     if (status != OpponentSide) return (wdl == CursedWin || wdl == BlessedLoss ? dtz + 100 : dtz) * signOf(wdl);
 
@@ -127,7 +127,7 @@ int probeDtz(Position& pos, ProbeStatus& status) {
         const Move m = sm.move;
         const bool zeroing = isZeroing(pos, m);
         pos.doMove(m, st);
-        int d = zeroing ? -zeroingDtz(resolveCapturesWdl(pos, status, false)) : -probeDtz(pos, status);
+        int d = zeroing ? -zeroingDtz(resolveCapturesWdl(tables, pos, status, false)) : -probeDtz(tables, pos, status);
         if (d == 1 && pos.checkers() && MoveList<Legal>(pos).size() == 0) best = 1;
         if (!zeroing) d += signOf(d);
         if (d < best && signOf(d) == signOf(wdl)) best = d;

@@ -8,6 +8,7 @@
 namespace Brenvik {
 
 class Position;
+class TablebaseRegistry;
 
 enum WdlScore : int {
     Loss = -2,
@@ -24,11 +25,12 @@ enum ProbeStatus : int {
     ZeroingBestMove = 2  // the best move is a capture or pawn move, or every move was searched
 };
 
-// The position is changed while probing and restored before returning.
-WdlScore probeWdl(Position& pos, ProbeStatus& status);
+// Probes look up the tables of the given registry. The position is changed
+// while probing and restored before returning.
+WdlScore probeWdl(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status);
 // Signed plies to the next capture or pawn move under best play: positive
 // when the side to move wins, negative when it loses, 0 for a draw.
-int probeDtz(Position& pos, ProbeStatus& status);
+int probeDtz(const TablebaseRegistry& tables, Position& pos, ProbeStatus& status);
 // The distance of a zeroing move that reaches the given result.
 int zeroingDtz(int wdl);
 

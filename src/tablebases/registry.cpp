@@ -17,62 +17,26 @@
 
 namespace Brenvik {
 
-std::string tablePaths;
-int maxTablePieces = 0;
-
 namespace {
 
-constexpr int BUCKET_COUNT = 4096;
 constexpr uint64_t FILE_SIZE_MODULUS = 64;
 constexpr uint64_t FILE_SIZE_REMAINDER = 16;
 constexpr uint8_t WDL_MAGIC[4] = {0x71, 0xE8, 0x23, 0x5D};
 constexpr uint8_t DTZ_MAGIC[4] = {0xD7, 0x66, 0x0C, 0xA5};
 constexpr const char* PIECE_LETTERS = " PNBRQK";  // by piece type
 
-struct Bucket {
-    Key key = 0;
-    TablebaseEntry* wdl = nullptr;
-    TablebaseEntry* dtz = nullptr;
-};
-
-// Robin Hood hashing over the low 12 bits of the material key; the extra
-// bucket at the end is never filled, so every scan stops there at the latest.
-class TablebaseRegistry {
-public:
-    void clear() {
-        for (Bucket& b : buckets) b = Bucket{};
-        wdlRecords.clear();
-        dtzRecords.clear();
-    }
-
-    void add(const std::vector<PieceType>& first, const std::vector<PieceType>& second);
-
-    TablebaseEntry* get(TableKind kind, Key key) {
-        for (int i = homeOf(key);; ++i)
-            if (buckets[i].key == key || !buckets[i].wdl)
-                return kind == TableKind::Wdl ? buckets[i].wdl : buckets[i].dtz;
-    }
-
-    int size() const { return int(wdlRecords.size()); }
-
-private:
-    static int homeOf(Key key) { return int(key & (BUCKET_COUNT - 1)); }
-    void insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz);
-
-    Bucket buckets[BUCKET_COUNT + 1];
-    // Deques: a record never moves once added, so the buckets can point at it.
-    std::deque<TablebaseEntry> wdlRecords;
-    std::deque<TablebaseEntry> dtzRecords;
-};
-
-TablebaseRegistry registry;
-std::mutex wdlMappingLock;
-std::mutex dtzMappingLock;
-
 std::string sideLetters(const std::vector<PieceType>& side) {
     std::string s;
     for (PieceType pt : side) s += PIECE_LETTERS[pt];
     return s;
+}
+
+}  // namespace
+
+void TablebaseRegistry::clear() {
+    for (Bucket& b : buckets) b = Bucket{};
+    wdlRecords.clear();
+    dtzRecords.clear();
 }
 
 void TablebaseRegistry::insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz) {
@@ -91,7 +55,7 @@ void TablebaseRegistry::insert(Key key, TablebaseEntry* wdl, TablebaseEntry* dtz
 void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vector<PieceType>& second) {
     const std::string name = sideLetters(first) + "v" + sideLetters(second);
     {
-        TBFile file(name + ".rtbw");
+        TBFile file(name + ".rtbw", directories);
         if (!file.is_open()) return;
     }
 
@@ -132,15 +96,15 @@ void TablebaseRegistry::add(const std::vector<PieceType>& first, const std::vect
     dtz.pawnCount[1] = wdl.pawnCount[1];
     std::copy(std::begin(wdl.materialCount), std::end(wdl.materialCount), dtz.materialCount);
 
-    maxTablePieces = std::max(maxTablePieces, wdl.pieceCount);
+    maxPieceCount = std::max(maxPieceCount, wdl.pieceCount);
     insert(wdl.key, &wdl, &dtz);
     insert(wdl.key2, &wdl, &dtz);
 }
 
 // Every combination of up to seven pieces, each side's pieces strongest first.
-void registerAllCombinations() {
+void TablebaseRegistry::registerAllCombinations() {
     constexpr PieceType K = KING;
-    auto reg = [](std::vector<PieceType> a, std::vector<PieceType> b) { registry.add(a, b); };
+    auto reg = [this](std::vector<PieceType> a, std::vector<PieceType> b) { add(a, b); };
     for (PieceType p1 = PAWN; p1 <= QUEEN; ++p1) {
         reg({K, p1}, {K});
         for (PieceType p2 = PAWN; p2 <= p1; ++p2) {
@@ -165,6 +129,8 @@ void registerAllCombinations() {
     }
 }
 
+namespace {
+
 std::string fileNameFor(const TablebaseEntry& entry, const Position& pos) {
     std::string side[COLOR_COUNT];
     for (Color c : {WHITE, BLACK})
@@ -188,27 +154,31 @@ Key materialKeyOf(const int counts[PIECE_CODE_COUNT]) {
     return k;
 }
 
-void initTablebases(const std::string& paths) {
-    registry.clear();
-    maxTablePieces = 0;
-    tablePaths = paths;
-    if (paths.empty() || paths == "<empty>") return;
-    initIndexTables();
-    registerAllCombinations();
-    writeLine("info string Found " + std::to_string(registry.size()) + " tablebases");
+const TablebaseRegistry& TablebaseRegistry::none() {
+    static const TablebaseRegistry empty;
+    return empty;
 }
 
-TablebaseEntry* getTable(TableKind kind, Key key) { return registry.get(kind, key); }
+void TablebaseRegistry::init(const std::string& paths) {
+    clear();
+    maxPieceCount = 0;
+    directories = paths;
+    if (paths.empty() || paths == "<empty>") return;
+    // The index tables are the same for every registry: built once, before
+    // any registry of the process can probe.
+    static std::once_flag indexTablesBuilt;
+    std::call_once(indexTablesBuilt, initIndexTables);
+    registerAllCombinations();
+    writeLine("info string Found " + std::to_string(size()) + " tablebases");
+}
 
-int registeredTableCount() { return registry.size(); }
-
-void* mapTable(TablebaseEntry& entry, const Position& pos) {
+void* TablebaseRegistry::map(TablebaseEntry& entry, const Position& pos) const {
     if (entry.ready.load(std::memory_order_acquire)) return entry.mapAddress;
 
     std::lock_guard<std::mutex> guard(entry.kind == TableKind::Wdl ? wdlMappingLock : dtzMappingLock);
     if (entry.ready.load(std::memory_order_relaxed)) return entry.mapAddress;
 
-    TBFile file(fileNameFor(entry, pos));
+    TBFile file(fileNameFor(entry, pos), directories);
     void* address = nullptr;
     uint64_t length = 0;
     if (file.is_open() && file.map(entry.kind, address, length)) {
@@ -227,11 +197,11 @@ void* mapTable(TablebaseEntry& entry, const Position& pos) {
     return entry.mapAddress;
 }
 
-TBFile::TBFile(const std::string& name) {
+TBFile::TBFile(const std::string& name, const std::string& directories) {
     // GUIs separate the directories as the system's own path lists do.
-    std::istringstream directories(tablePaths);
+    std::istringstream list(directories);
     std::string dir;
-    while (std::getline(directories, dir, PATH_LIST_SEPARATOR)) {
+    while (std::getline(list, dir, PATH_LIST_SEPARATOR)) {
         std::string candidate = dir + "/" + name;
         // Only a regular file (or a link to one) can hold a table; a directory
         // of the same name would open and then fail the size check.

@@ -32,7 +32,8 @@ bool isMated(Position& pos) { return pos.checkers() && MoveList<Legal>(pos).size
 
 // Ranks from the distance to zeroing after each move; a win that the
 // fifty-move counter would spoil ranks lower the closer it gets to the limit.
-bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates, bool useRule50) {
+bool rankByDistance(const TablebaseRegistry& tables, Position& pos, std::vector<RootCandidate>& candidates,
+                    bool useRule50) {
     const int clock = pos.halfmoveClock();
     const bool repeated = repeatedSinceZeroing(pos);
     const int bound = useRule50 ? RULE50_RANK_BOUND : 1;
@@ -44,9 +45,9 @@ bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates, bool 
         ProbeStatus status = Success;
         int dtz;
         if (pos.halfmoveClock() == 0) {
-            dtz = zeroingDtz(-probeWdl(pos, status));
+            dtz = zeroingDtz(-probeWdl(tables, pos, status));
         } else {
-            dtz = -probeDtz(pos, status);
+            dtz = -probeDtz(tables, pos, status);
             dtz += (dtz > 0) - (dtz < 0);  // one ply further from zeroing
         }
         if (dtz == 2 && isMated(pos)) dtz = 1;
@@ -77,7 +78,8 @@ bool rankByDistance(Position& pos, std::vector<RootCandidate>& candidates, bool 
 }
 
 // Without DTZ tables only the result after each move is known.
-bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool useRule50) {
+bool rankByResult(const TablebaseRegistry& tables, Position& pos, std::vector<RootCandidate>& candidates,
+                  bool useRule50) {
     static constexpr int RANK_OF[5] = {-1000, -899, 0, 899, 1000};  // loss .. win
     static constexpr Value SCORE_OF[5] = {-TABLEBASE_WIN_SCORE, -2, 0, 2, TABLEBASE_WIN_SCORE};
     for (RootCandidate& c : candidates) {
@@ -85,7 +87,7 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool us
         PositionState st;
         pos.doMove(m, st);
         ProbeStatus status = Success;
-        int wdl = -probeWdl(pos, status);
+        int wdl = -probeWdl(tables, pos, status);
         pos.undoMove(m);
         if (status == Failed) return false;
         c.tablebaseRank = RANK_OF[wdl + 2];
@@ -97,21 +99,22 @@ bool rankByResult(Position& pos, std::vector<RootCandidate>& candidates, bool us
 
 }  // namespace
 
-void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits) {
+void rankRootMoves(const TablebaseRegistry& tables, Position& pos, std::vector<RootCandidate>& candidates,
+                   TablebaseSettings& limits) {
     if (candidates.empty()) return;
 
     limits.rootInTables = false;
-    if (limits.probeLimit > maxTablePieces) {
-        limits.probeLimit = maxTablePieces;
+    if (limits.probeLimit > tables.maxPieces()) {
+        limits.probeLimit = tables.maxPieces();
         limits.probeDepth = 0;
     }
 
     bool rankedByDistance = true;
     if (limits.probeLimit >= pos.countOnBoard() && !pos.castlingRights()) {
-        limits.rootInTables = rankByDistance(pos, candidates, limits.useRule50);
+        limits.rootInTables = rankByDistance(tables, pos, candidates, limits.useRule50);
         if (!limits.rootInTables) {
             rankedByDistance = false;
-            limits.rootInTables = rankByResult(pos, candidates, limits.useRule50);
+            limits.rootInTables = rankByResult(tables, pos, candidates, limits.useRule50);
         }
     }
 

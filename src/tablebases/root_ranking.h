@@ -7,6 +7,7 @@
 namespace Brenvik {
 
 class Position;
+class TablebaseRegistry;
 struct RootCandidate;
 
 struct TablebaseSettings {
@@ -21,7 +22,8 @@ struct TablebaseSettings {
 // Gives every candidate its tablebase rank and score and sorts them by rank
 // (stably, higher first), under settings whose rule, depth and piece limit
 // the caller has filled in; the limit and the root flag are adjusted to what
-// was found. The position is restored before returning.
-void rankRootMoves(Position& pos, std::vector<RootCandidate>& candidates, TablebaseSettings& limits);
+// the given registry holds and what was found. The position is restored before returning.
+void rankRootMoves(const TablebaseRegistry& tables, Position& pos, std::vector<RootCandidate>& candidates,
+                   TablebaseSettings& limits);
 
 }  // namespace Brenvik

@@ -98,7 +98,7 @@ Figures searchGame(Position& pos, StateListPtr& states, int depth) {
 // From a cleared state, as after "ucinewgame": the position, then follow
 // more searches, each two plies further along the best line found.
 Figures searchOne(const std::string& fen, int depth, int follow) {
-    engine().pool.searchClear(Settings::syzygyPath(engine().options));
+    engine().searchClear();
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
     pos.setFromFen(fen, false, &states->back(), nullptr);

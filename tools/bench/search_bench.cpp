@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
         double nps1 = 0;
         for (int threads : {1, 2, 4, 8}) {
             setOption("Threads", std::to_string(threads));
-            engine().pool.searchClear(Settings::syzygyPath(engine().options));
+            engine().searchClear();
             uint64_t nodes = 0;
             int64_t elapsed = 0;
             for (const char* fen : POSITIONS) {

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 3 ? std::stod(argv[3]) : 2.0;
 
     initTables();
-    initTablebases(dir);
+    TablebaseRegistry tables;
+    tables.init(dir);
 
     std::vector<std::unique_ptr<BenchPosition>> positions;
     std::ifstream in(probesFile);
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
         std::cerr << "No positions read from " << probesFile << std::endl;
         return 1;
     }
-    std::printf("%zu positions, %d tables registered\n", positions.size(), registeredTableCount());
-    measure("WDL", positions, seconds, [](Position& pos, ProbeStatus& s) { probeWdl(pos, s); });
-    measure("DTZ", positions, seconds, [](Position& pos, ProbeStatus& s) { probeDtz(pos, s); });
+    std::printf("%zu positions, %d tables registered\n", positions.size(), tables.size());
+    measure("WDL", positions, seconds, [&tables](Position& pos, ProbeStatus& s) { probeWdl(tables, pos, s); });
+    measure("DTZ", positions, seconds, [&tables](Position& pos, ProbeStatus& s) { probeDtz(tables, pos, s); });
     return 0;
 }

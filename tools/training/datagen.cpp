@@ -220,12 +220,14 @@ int main(int argc, char* argv[]) {
         if (!checksumFile(c.openingsPath, record.openingsChecksum, bytes)) return fail("cannot read " + c.openingsPath);
         record.openings = c.openingsPath;
     }
+    // What every worker's search probes and adjudicates with.
+    TablebaseRegistry tablebases;
     if (!c.syzygyPath.empty()) {
-        initTablebases(c.syzygyPath);
-        if (maxTablePieces == 0) return usage("no tablebase files found in " + c.syzygyPath);
+        tablebases.init(c.syzygyPath);
+        if (tablebases.maxPieces() == 0) return usage("no tablebase files found in " + c.syzygyPath);
         c.play.useTablebases = true;
         record.syzygy = c.syzygyPath;
-        record.tablebases = registeredTableCount();
+        record.tablebases = tablebases.size();
     }
     // Every worker's search is handed this network.
     Eval::NNUE::LoadedNetwork network;
@@ -344,7 +346,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::thread> workers;
     for (int w = 0; w < c.threads; ++w) {
         workers.emplace_back([&, w] {
-            SearchInstance searcher(c.hashMegabytes, network);
+            SearchInstance searcher(c.hashMegabytes, network, tablebases);
             // The games run on the searcher's own thread, so that every search
             // starts at once instead of being handed over to it.
             searcher.run([&] {

@@ -129,11 +129,12 @@ bool playSelfPlayGame(const SelfPlaySettings& s, Tools::SplitMix64& rng, Tools::
             return true;
         }
         Position& pos = board.position();
-        if (s.useTablebases && pos.countOnBoard() <= maxTablePieces && pos.castlingRights() == 0) {
+        const TablebaseRegistry& tables = searcher.tablebases();
+        if (s.useTablebases && pos.countOnBoard() <= tables.maxPieces() && pos.castlingRights() == 0) {
             // The tables know the outcome under the fifty-move rule: cursed
             // wins and blessed losses are draws.
             ProbeStatus status = Success;
-            const WdlScore wdl = probeWdl(pos, status);
+            const WdlScore wdl = probeWdl(tables, pos, status);
             if (status != Failed) {
                 out.adjudication = Adjudication::Tablebase;
                 const bool moverWins = wdl == Win, moverLoses = wdl == Loss;
