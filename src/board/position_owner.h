@@ -1,7 +1,7 @@
 // What the owner of a position lends to the code that works on it: the
 // counter that move making counts nodes on, the evaluation caches, the
-// network, and the contempt that the evaluation adds. A search thread is one; a position
-// without an owner is only set up, played on and looked at.
+// network, and the contempt that the evaluation adds. A search thread is one;
+// a position without an owner is only set up, played on and looked at.
 #pragma once
 
 #include <atomic>

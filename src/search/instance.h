@@ -1,8 +1,9 @@
 // An independent search: its own table, limits, time budget, stop flag and
-// thread record, and the network and tablebases it is handed, so that several can search at
-// once in one process (one self-play game per worker, say, or two networks
-// side by side) sharing only read-only tables. It runs the
-// engine's search on one thread, prints nothing and leaves the UCI pool alone.
+// thread record, and the network and tablebases it is handed, so that
+// several can search at once in one process (one self-play game per worker,
+// say, or two networks side by side) sharing only read-only tables. It runs
+// the engine's search on one thread, prints nothing and leaves the UCI pool
+// alone.
 #pragma once
 
 #include <cstddef>

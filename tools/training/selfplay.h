@@ -29,7 +29,7 @@ struct SelfPlaySettings {
     int drawPlies = 12;          // ... for this many plies ...
     int drawStartPly = 80;       // ... after this ply: a draw
     int maxPlies = 400;          // a game still running here is a draw
-    bool useTablebases = false;  // end games the registered tables can decide
+    bool useTablebases = false;  // end games the searcher's tables can decide
     int contempt = 0;            // labels must not lean toward the side to move
 };
 
