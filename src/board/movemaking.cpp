@@ -25,9 +25,15 @@ void Position::doMove(Move m, PositionState& newState) { doMove(m, newState, giv
 
 void Position::doMove(Move m, PositionState& newState, bool checks) {
     // Only the owning thread writes its counter (others only read it), so a
-    // plain load and store do where a locked add would cost far more.
-    if (thread)
+    // plain load and store do where a locked add would cost far more. The
+    // changed pieces are recorded while the owner's network is on; a position
+    // without an owner always leaves them, since whoever evaluates it may use
+    // a network.
+    bool network = true;
+    if (thread) {
         thread->nodeCount.store(thread->nodeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        network = thread->network->enabled;
+    }
 
     // The counters come from the old record rather than being read back from
     // the copy just stored, which would wait for the copy's wide stores.
@@ -43,9 +49,6 @@ void Position::doMove(Move m, PositionState& newState, bool checks) {
     st->changed.count = 1;
     Key k = st->prev->hash ^ Keys::sideKey;
 
-    // A position without an owner always leaves the records, since whoever
-    // evaluates it may use a network.
-    const bool network = !thread || thread->network->enabled;
     Color us = sideToMove, them = ~us;
     Square from = moveFrom(m), to = moveTo(m);
     Piece pc = board[from];
