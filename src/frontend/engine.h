@@ -1,8 +1,8 @@
 // One whole engine in a process: the option table, the network it loaded,
 // the tablebases it registered, the evaluation trace's table and the pool of
 // search threads, brought up the way the program starts and taken down the
-// way it ends. The program
-// makes one; a tool or a test may make its own beside it.
+// way it ends. The program makes one; a tool or a test may make its own
+// beside it.
 #pragma once
 
 #include "eval/trace.h"
