@@ -29,6 +29,16 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds DEFAULT_TIMEOUT{20000};
 
+// How many times slower the sanitizer builds run, the way out of a search too
+// (a ThreadSanitizer engine on a loaded machine took 135 ms for it). Tests
+// that give a process a span of time to do a given amount of work scale the
+// span by it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int INSTRUMENTED_SLOWDOWN = 4;
+#else
+constexpr int INSTRUMENTED_SLOWDOWN = 1;
+#endif
+
 // The engine built next to the tests.
 std::string engineBinary();
 

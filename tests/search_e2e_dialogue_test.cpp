@@ -94,14 +94,6 @@ TEST(SearchThreadedDialogue, EachKindOfLimitEndsWithOneBestmoveAfterAllItsInfoLi
     for (const GoCase& c : cases) runGoCase(c);
 }
 
-// The sanitizer builds run several times slower, the way out of a search
-// too (a ThreadSanitizer engine on a loaded machine took 135 ms for it).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int INSTRUMENTED_SLOWDOWN = 4;
-#else
-constexpr int INSTRUMENTED_SLOWDOWN = 1;
-#endif
-
 // "go movetime T" is answered within T as the GUI counts it, "Move
 // Overhead" kept back for the way out, and not before T less that reserve.
 // The reserve here is larger than the default so that a loaded machine

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_process.h"
 #include "match/uci_engine.h"
 #include "training/run_record.h"
 
@@ -151,8 +152,11 @@ TEST(TrainingRemake, ARunStoppedByTimeIsRemadeByteForByteAndAMismatchIsCaught) {
     fs::remove_all(base);
     const std::string openings = std::string(BRENVIK_SHARED_DIR) + "/openings/balanced.epd";
     if (std::getenv("CI") && !fs::exists(openings)) FAIL() << "missing " << openings;
+    // Long enough for every worker to finish a few games, in the sanitizer
+    // builds on a loaded machine too.
+    const std::string seconds = std::to_string(3 * BrenvikTest::INSTRUMENTED_SLOWDOWN);
     std::vector<std::string> args = {
-        "--out", (base / "a").string(), "--threads", "3",      "--nodes", "300", "--time", "3", "--seed",
+        "--out", (base / "a").string(), "--threads", "3",      "--nodes", "300", "--time", seconds, "--seed",
         "77",    "--use-nnue",          "true",      "--quiet"};
     if (fs::exists(openings)) args.insert(args.end(), {"--openings", openings});
     if (fs::exists(BRENVIK_SYZYGY_DIR)) args.insert(args.end(), {"--syzygy", BRENVIK_SYZYGY_DIR});
