@@ -6,6 +6,7 @@
 //
 //   node_bench [--depth D] [--middlegame-depth D] [--threads N] [--hash MB]
 //              [--openings FILE] [--count K] [--follow F] [--repeat R]
+//              [--evalfile NET]
 //
 // The set is the first K (default 8) positions of FILE (default
 // ../shared/openings/balanced.epd) searched to depth D (default 15), and one
@@ -14,7 +15,9 @@
 // of the best line are played and the position after them searched to the
 // same depth, keeping the table and statistics, so that the set also covers
 // searches whose root the table already knows. --repeat runs the whole set R
-// times and prints each run's totals, then the medians.
+// times and prints each run's totals, then the medians. --evalfile plays with
+// the network in NET instead of the built-in one, so that builds with
+// different built-in networks can be timed on the same trees.
 #include <time.h>
 
 #include <algorithm>
@@ -57,6 +60,7 @@ struct BenchSettings {
     int follow = 1;
     int repeat = 1;
     std::string openings = "../shared/openings/balanced.epd";
+    std::string evalFile;  // empty: the built-in network
 };
 
 double processCpuSeconds() {
@@ -149,6 +153,8 @@ bool parse(int argc, char** argv, BenchSettings& o) {
             o.repeat = std::atoi(v);
         else if (a == "--openings")
             o.openings = v;
+        else if (a == "--evalfile")
+            o.evalFile = v;
         else
             return false;
     }
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: node_bench [--depth D] [--middlegame-depth D] [--threads N] [--hash MB] [--openings FILE] "
-                     "[--count K] [--follow F] [--repeat R]\n");
+                     "[--count K] [--follow F] [--repeat R] [--evalfile NET]\n");
         return 2;
     }
     const std::vector<std::string> fens = readFens(o.openings, o.count);
@@ -191,6 +197,14 @@ int main(int argc, char** argv) {
     engine().options.assign(OptionName::THREADS, std::to_string(o.threads));
     engine().options.assign(OptionName::HASH, std::to_string(o.hash));
     engine().pool.reporter = &SearchReporter::silent();
+    if (!o.evalFile.empty()) {
+        engine().options.assign(OptionName::EVAL_FILE, o.evalFile);
+        if (engine().network.loadedName() != o.evalFile) {
+            std::cout.rdbuf(console);
+            std::fprintf(stderr, "node_bench: the network %s did not load\n", o.evalFile.c_str());
+            return 1;
+        }
+    }
 
     std::printf(
         "node_bench: %d positions of %s at depth %d, the middlegame at depth %d, each followed %d times, %d "
