@@ -339,6 +339,7 @@ Value search(Position& pos, PlyFrame* frame, Value alpha, Value beta, Depth dept
                            tried < PROBE_CUT_TRIES_BASE + PROBE_CUT_TRIES_CUT_NODE * int(cutNode)) {
                         if (move == excludedMove || !pos.isLegal(move)) continue;
                         ++tried;
+                        prefetchAddress(ctx.table.firstEntry(pos.keyAfter(move)));
                         frame->currentMove = move;
                         frame->followUpTable =
                             &th->followUpHistory[frame->inCheck][1][pos.movedPiece(move)][moveTo(move)];
