@@ -17,18 +17,25 @@ constexpr int QUIET_EVASION_OFFSET = 1 << 28;
 
 void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
     if (end - begin < 2) return;
-    ScoredMove* sortedEnd = begin + 1;  // one past the sorted part
+    // The moves below the limit wait in a buffer, in their order, and follow
+    // the sorted part once every move has been seen; the sorted part grows in
+    // place, never past the move being read. The first move always belongs
+    // to the sorted part.
+    ScoredMove below[MOVE_LIST_CAPACITY];
+    int belowCount = 0;
+    ScoredMove* sortedEnd = begin + 1;
     for (ScoredMove* p = begin + 1; p < end; ++p) {
-        if (p->score < limit) continue;
+        if (p->score < limit) {
+            below[belowCount++] = *p;
+            continue;
+        }
         const ScoredMove moving = *p;
-        ScoredMove* q = p;
-        // Shift the unsorted moves between the sorted part and p back by one,
-        // keeping their order, then insert behind every score at least as high.
-        for (; q > sortedEnd; --q) *q = *(q - 1);
+        ScoredMove* q = sortedEnd++;
+        // Insert behind every score at least as high, so that ties keep their order.
         for (; q > begin && (q - 1)->score < moving.score; --q) *q = *(q - 1);
         *q = moving;
-        ++sortedEnd;
     }
+    std::copy(below, below + belowCount, sortedEnd);
 }
 
 MoveOrderer::MoveOrderer(const Position& p, Move tm, Depth d, const QuietHistory* quiet,
