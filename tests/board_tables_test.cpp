@@ -1,4 +1,4 @@
-// Start-up tables: square geometry, magic attack lookup, piece-square values,
+// Start-up tables: square geometry, sliding attack lookup, piece-square values,
 // and the text forms of squares and moves.
 #include <gtest/gtest.h>
 
@@ -28,43 +28,54 @@ protected:
 
 }  // namespace
 
-TEST_F(BoardTables, MagicBlocksFillExactlyTheSharedTables) {
-    size_t rookSlots = 0, bishopSlots = 0;
+TEST_F(BoardTables, BishopMagicBlocksFillExactlyTheSharedTable) {
+    size_t bishopSlots = 0;
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-        rookSlots += size_t(1) << popcount(rookMagics[s].mask);
         bishopSlots += size_t(1) << popcount(bishopMagics[s].mask);
-        EXPECT_EQ(rookMagics[s].shift, unsigned(64 - popcount(rookMagics[s].mask)));
+        EXPECT_EQ(bishopMagics[s].shift, unsigned(64 - popcount(bishopMagics[s].mask)));
     }
-    EXPECT_EQ(rookSlots, ROOK_ATTACK_SLOTS);
     EXPECT_EQ(bishopSlots, BISHOP_ATTACK_SLOTS);
-    EXPECT_EQ(rookMagics[SQ_A1].attacks, rookAttackTable);
+    EXPECT_EQ(bishopMagics[SQ_A1].attacks, bishopAttackTable);
     EXPECT_EQ(bishopMagics[SQ_H8].attacks + 64, bishopAttackTable + BISHOP_ATTACK_SLOTS);
-    EXPECT_EQ(popcount(rookMagics[SQ_A1].mask), 12);
     EXPECT_EQ(popcount(bishopMagics[SQ_E4].mask), 9);
     EXPECT_EQ(popcount(bishopMagics[SQ_A1].mask), 6);
 }
 
-TEST_F(BoardTables, MagicLookupAgreesWithRayWalkForRandomOccupancies) {
+TEST_F(BoardTables, SlidingLookupsAgreeWithRayWalkAtEveryDensity) {
+    // Sparse, middling and crowded boards, so that every line meets both
+    // open runs and blockers next to the slider and at the edges.
     XorShiftRandom rng(20240601);
-    for (int i = 0; i < 2000; ++i) {
-        Bitboard occupied = rng.next() & rng.next();
+    for (int i = 0; i < 3000; ++i) {
+        const Bitboard a = rng.next(), b = rng.next(), c = rng.next();
+        const Bitboard occupied = i % 3 == 0 ? a & b & c : i % 3 == 1 ? a & b : a | b;
         for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-            ASSERT_EQ(attacksOf(ROOK, s, occupied), slidingAttacks(ROOK, s, occupied)) << s;
-            ASSERT_EQ(attacksOf(BISHOP, s, occupied), slidingAttacks(BISHOP, s, occupied)) << s;
+            ASSERT_EQ(attacksOf(ROOK, s, occupied), slidingAttacks(ROOK, s, occupied)) << s << " " << occupied;
+            ASSERT_EQ(attacksOf(BISHOP, s, occupied), slidingAttacks(BISHOP, s, occupied)) << s << " " << occupied;
+            ASSERT_EQ(attacksOf(QUEEN, s, occupied),
+                      slidingAttacks(ROOK, s, occupied) | slidingAttacks(BISHOP, s, occupied))
+                << s;
         }
     }
+    // Every occupancy of each line through the corner and a centre square.
+    for (Square s : {SQ_A1, SQ_H8, SQ_D4, SQ_E5})
+        for (unsigned inner = 0; inner < 64; ++inner)
+            for (unsigned other = 0; other < 64; other += 21) {
+                Bitboard occupied = 0;
+                for (int k = 0; k < 6; ++k) {
+                    if (inner & (1u << k)) occupied |= bitOf(makeSquare(fileOf(s), k + 1));
+                    if (other & (1u << k)) occupied |= bitOf(makeSquare(k + 1, rankOf(s)));
+                }
+                ASSERT_EQ(attacksOf(ROOK, s, occupied), slidingAttacks(ROOK, s, occupied)) << s << " " << occupied;
+            }
 }
 
-TEST_F(BoardTables, TheBuiltInMultipliersAreWhatTheSeededSearchFinds) {
-    for (PieceType piece : {ROOK, BISHOP}) {
-        uint64_t found[64], again[64];
-        findMagicMultipliers(piece, found);
-        findMagicMultipliers(piece, again);
-        const SlidingMagic* magics = piece == ROOK ? rookMagics : bishopMagics;
-        for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-            EXPECT_EQ(magics[s].multiplier, found[s]) << (piece == ROOK ? "rook " : "bishop ") << s;
-            EXPECT_EQ(again[s], found[s]);
-        }
+TEST_F(BoardTables, TheBuiltInBishopMultipliersAreWhatTheSeededSearchFinds) {
+    uint64_t found[64], again[64];
+    findBishopMultipliers(found);
+    findBishopMultipliers(again);
+    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+        EXPECT_EQ(bishopMagics[s].multiplier, found[s]) << s;
+        EXPECT_EQ(again[s], found[s]);
     }
 }
 

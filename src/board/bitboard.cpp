@@ -13,11 +13,11 @@ Bitboard emptyBoardAttacks[PIECE_TYPE_COUNT][SQUARE_COUNT];
 Bitboard lineThrough[SQUARE_COUNT][SQUARE_COUNT];
 Bitboard pathTo[SQUARE_COUNT][SQUARE_COUNT];
 
-SlidingMagic rookMagics[SQUARE_COUNT];
 SlidingMagic bishopMagics[SQUARE_COUNT];
-
-Bitboard rookAttackTable[ROOK_ATTACK_SLOTS];
 Bitboard bishopAttackTable[BISHOP_ATTACK_SLOTS];
+
+uint8_t rankSlideAttacks[8][64];
+Bitboard fileSlideAttacks[8][64];
 
 namespace {
 
@@ -27,27 +27,12 @@ bool stepStaysOnBoard(Square s, int step) {
     return isSquare(t) && squareDistance[s][t] <= 2;
 }
 
-// Seeds for the multiplier search, by rank of the square; chosen so that the
-// search finishes quickly for every square.
+// Seeds for the bishop multiplier search, by rank of the square; chosen so
+// that the search finishes quickly for every square.
 constexpr uint64_t MAGIC_SEEDS[8] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
 
-// What findMagicMultipliers gives for these seeds, so that start-up need not
+// What findBishopMultipliers gives for these seeds, so that start-up need not
 // repeat the search (it takes tens of milliseconds); a test re-runs it.
-constexpr uint64_t ROOK_MULTIPLIERS[SQUARE_COUNT] = {
-    0x0A80004000801220ULL, 0x8040004010002008ULL, 0x2080200010008008ULL, 0x1100100008210004ULL, 0xC200209084020008ULL,
-    0x2100010004000208ULL, 0x0400081000822421ULL, 0x0200010422048844ULL, 0x0800800080400024ULL, 0x0001402000401000ULL,
-    0x3000801000802001ULL, 0x4400800800100083ULL, 0x0904802402480080ULL, 0x4040800400020080ULL, 0x0018808042000100ULL,
-    0x4040800080004100ULL, 0x0040048001458024ULL, 0x00A0004000205000ULL, 0x3100808010002000ULL, 0x4825010010000820ULL,
-    0x5004808008000401ULL, 0x2024818004000A00ULL, 0x0005808002000100ULL, 0x2100060004806104ULL, 0x0080400880008421ULL,
-    0x4062220600410280ULL, 0x010A004A00108022ULL, 0x0000100080080080ULL, 0x0021000500080010ULL, 0x0044000202001008ULL,
-    0x0000100400080102ULL, 0xC020128200040545ULL, 0x0080002000400040ULL, 0x0000804000802004ULL, 0x0000120022004080ULL,
-    0x010A386103001001ULL, 0x9010080080800400ULL, 0x8440020080800400ULL, 0x0004228824001001ULL, 0x000000490A000084ULL,
-    0x0080002000504000ULL, 0x200020005000C000ULL, 0x0012088020420010ULL, 0x0010010080080800ULL, 0x0085001008010004ULL,
-    0x0002000204008080ULL, 0x0040413002040008ULL, 0x0000304081020004ULL, 0x0080204000800080ULL, 0x3008804000290100ULL,
-    0x1010100080200080ULL, 0x2008100208028080ULL, 0x5000850800910100ULL, 0x8402019004680200ULL, 0x0120911028020400ULL,
-    0x0000008044010200ULL, 0x0020850200244012ULL, 0x0020850200244012ULL, 0x0000102001040841ULL, 0x140900040A100021ULL,
-    0x000200282410A102ULL, 0x000200282410A102ULL, 0x000200282410A102ULL, 0x4048240043802106ULL,
-};
 constexpr uint64_t BISHOP_MULTIPLIERS[SQUARE_COUNT] = {
     0x40106000A1160020ULL, 0x0020010250810120ULL, 0x2010010220280081ULL, 0x002806004050C040ULL, 0x0002021018000000ULL,
     0x2001112010000400ULL, 0x0881010120218080ULL, 0x1030820110010500ULL, 0x0000120222042400ULL, 0x2000020404040044ULL,
@@ -65,24 +50,24 @@ constexpr uint64_t BISHOP_MULTIPLIERS[SQUARE_COUNT] = {
 };
 
 // Mask, shift and block of every square; the blocks follow each other in square order.
-void layOutMagics(PieceType piece, Bitboard* table, SlidingMagic* magics) {
+void layOutMagics(Bitboard* table, SlidingMagic* magics) {
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
         Bitboard edges = ((RANK_1_BB | RANK_8_BB) & ~rankOfBB(s)) | ((FILE_A_BB | FILE_H_BB) & ~fileOfBB(s));
         SlidingMagic& m = magics[s];
-        m.mask = slidingAttacks(piece, s, 0) & ~edges;
+        m.mask = slidingAttacks(BISHOP, s, 0) & ~edges;
         m.shift = unsigned(64 - popcount(m.mask));
         m.attacks = s == SQ_A1 ? table : magics[s - 1].attacks + (size_t(1) << popcount(magics[s - 1].mask));
     }
 }
 
-void fillMagics(PieceType piece, Bitboard* table, SlidingMagic* magics, const uint64_t* multipliers) {
-    layOutMagics(piece, table, magics);
+void fillMagics(Bitboard* table, SlidingMagic* magics, const uint64_t* multipliers) {
+    layOutMagics(table, magics);
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
         SlidingMagic& m = magics[s];
         m.multiplier = multipliers[s];
         Bitboard b = 0;
         do {
-            m.attacks[m.slotOf(b)] = slidingAttacks(piece, s, b);
+            m.attacks[m.slotOf(b)] = slidingAttacks(BISHOP, s, b);
             b = (b - m.mask) & m.mask;  // next subset of the mask
         } while (b);
     }
@@ -90,14 +75,14 @@ void fillMagics(PieceType piece, Bitboard* table, SlidingMagic* magics, const ui
 
 }  // namespace
 
-void findMagicMultipliers(PieceType piece, uint64_t* multipliers) {
+void findBishopMultipliers(uint64_t* multipliers) {
     // Scratch space shared by all squares; epoch marks which attempt last
     // wrote a slot, so the slots never need clearing between attempts.
-    std::vector<Bitboard> table(piece == ROOK ? ROOK_ATTACK_SLOTS : BISHOP_ATTACK_SLOTS);
+    std::vector<Bitboard> table(BISHOP_ATTACK_SLOTS);
     SlidingMagic magics[SQUARE_COUNT];
-    layOutMagics(piece, table.data(), magics);
-    std::vector<Bitboard> occupancy(4096), reference(4096);
-    std::vector<int> epoch(4096, 0);
+    layOutMagics(table.data(), magics);
+    std::vector<Bitboard> occupancy(512), reference(512);
+    std::vector<int> epoch(512, 0);
     int attempt = 0;
 
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
@@ -106,7 +91,7 @@ void findMagicMultipliers(PieceType piece, uint64_t* multipliers) {
         Bitboard b = 0;
         do {
             occupancy[size] = b;
-            reference[size] = slidingAttacks(piece, s, b);
+            reference[size] = slidingAttacks(BISHOP, s, b);
             ++size;
             b = (b - m.mask) & m.mask;
         } while (b);
@@ -160,8 +145,17 @@ void initBitboards() {
             squareDistance[a][b] = uint8_t(df > dr ? df : dr);
         }
 
-    fillMagics(ROOK, rookAttackTable, rookMagics, ROOK_MULTIPLIERS);
-    fillMagics(BISHOP, bishopAttackTable, bishopMagics, BISHOP_MULTIPLIERS);
+    fillMagics(bishopAttackTable, bishopMagics, BISHOP_MULTIPLIERS);
+    // A rook on the i-th square of rank 1 and of file a, with the six inner
+    // squares of that line occupied as the index's bits say.
+    for (int i = 0; i < 8; ++i)
+        for (unsigned inner = 0; inner < 64; ++inner) {
+            Bitboard alongRank = Bitboard(inner) << 1, alongFile = 0;
+            for (int k = 0; k < 6; ++k)
+                if (inner & (1u << k)) alongFile |= squareBit[8 * (k + 1)];
+            rankSlideAttacks[i][inner] = uint8_t(slidingAttacks(ROOK, i, alongRank) & RANK_1_BB);
+            fileSlideAttacks[i][inner] = slidingAttacks(ROOK, 8 * i, alongFile) & FILE_A_BB;
+        }
 
     static constexpr int KNIGHT_STEPS[8] = {-17, -15, -10, -6, 6, 10, 15, 17};
     static constexpr int KING_STEPS[8] = {-9, -8, -7, -1, 1, 7, 8, 9};

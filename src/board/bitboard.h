@@ -32,7 +32,7 @@ extern Bitboard emptyBoardAttacks[PIECE_TYPE_COUNT][SQUARE_COUNT];
 extern Bitboard lineThrough[SQUARE_COUNT][SQUARE_COUNT];
 extern Bitboard pathTo[SQUARE_COUNT][SQUARE_COUNT];
 
-// Multiply-and-shift lookup of sliding attacks for one square.
+// Multiply-and-shift lookup of bishop attacks for one square.
 struct SlidingMagic {
     Bitboard mask;
     uint64_t multiplier;
@@ -42,20 +42,37 @@ struct SlidingMagic {
     unsigned slotOf(Bitboard occupied) const { return unsigned(((occupied & mask) * multiplier) >> shift); }
 };
 
-extern SlidingMagic rookMagics[SQUARE_COUNT];
 extern SlidingMagic bishopMagics[SQUARE_COUNT];
 
 // Every square's block of slots, one block after the other from a1 to h8.
-constexpr size_t ROOK_ATTACK_SLOTS = 102400;
 constexpr size_t BISHOP_ATTACK_SLOTS = 5248;
-extern Bitboard rookAttackTable[ROOK_ATTACK_SLOTS];
 extern Bitboard bishopAttackTable[BISHOP_ATTACK_SLOTS];
+
+// Rook attacks come from a rank and a file looked up apart, in tables of 4.5
+// KB that stay in the first-level cache (a magic table for rooks is 800 KB,
+// and its loads miss). The six inner squares of the rank index its attacks
+// directly; a multiply gathers the six inner squares of the file, shifted to
+// file a, into the top six bits of a word. rankSlideAttacks[file][inner] is
+// the attacked part of rank 1, fileSlideAttacks[rank][inner] that of file a.
+constexpr Bitboard FILE_A_INNER_BB = FILE_A_BB & ~RANK_1_BB & ~RANK_8_BB;
+// Moves a2, a3, ..., a7 to bits 58, 59, ..., 63; no two products share a bit.
+constexpr uint64_t FILE_GATHER_MULTIPLIER = 0x0004081020408000ULL;
+extern uint8_t rankSlideAttacks[8][64];
+extern Bitboard fileSlideAttacks[8][64];
+
+inline Bitboard rookAttacksOf(Square s, Bitboard occupied) {
+    const unsigned file = unsigned(s) & 7, rankShift = unsigned(s) & 56;
+    const unsigned rankInner = unsigned(occupied >> (rankShift + 1)) & 63;
+    const unsigned fileInner = unsigned((((occupied >> file) & FILE_A_INNER_BB) * FILE_GATHER_MULTIPLIER) >> 58);
+    return (Bitboard(rankSlideAttacks[file][rankInner]) << rankShift) |
+           (fileSlideAttacks[rankShift >> 3][fileInner] << file);
+}
 
 void initBitboards();
 
-// The seeded random search for the multipliers of every square of a rook or
-// bishop; its results are built into the program, so only the tests run it.
-void findMagicMultipliers(PieceType piece, uint64_t* multipliers);
+// The seeded random search for the bishop multipliers of every square; its
+// results are built into the program, so only the tests run it.
+void findBishopMultipliers(uint64_t* multipliers);
 
 // Slow ray walk, used only while building the tables.
 Bitboard slidingAttacks(PieceType type, Square s, Bitboard occupied);
@@ -147,7 +164,7 @@ inline Bitboard attacksOf(Square s, Bitboard occupied) {
     if constexpr (T == BISHOP)
         return bishopMagics[s].attacks[bishopMagics[s].slotOf(occupied)];
     else if constexpr (T == ROOK)
-        return rookMagics[s].attacks[rookMagics[s].slotOf(occupied)];
+        return rookAttacksOf(s, occupied);
     else if constexpr (T == QUEEN)
         return attacksOf<BISHOP>(s, occupied) | attacksOf<ROOK>(s, occupied);
     else
