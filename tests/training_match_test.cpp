@@ -400,3 +400,31 @@ TEST(TrainingMatch, AMovesToGoControlCountsDownAndRefillsTheClockEachPeriod) {
     EXPECT_LT(m.largestClockShare[0], 0.5);
     EXPECT_GE(m.clockShareSum[0], 0);
 }
+
+TEST(TrainingMatch, TheSummaryKeepsTheSprtDecisionThatStoppedTheMatch) {
+    MatchSettings s;
+    s.engines[0].name = "new";
+    s.engines[1].name = "old";
+    s.sprtEnabled = true;
+    s.elo0 = 0;
+    s.elo1 = 10;
+    // The test decides for H0 after 1000 games; the games then in flight,
+    // played out, carry the ratio back inside its bounds.
+    MatchSummary m;
+    m.stoppedBySprt = true;
+    m.stoppedAfterGames = 1000;
+    m.stoppingSprt = sprt(MatchTally{190, 590, 220}, 0, 10, s.alpha, s.beta);
+    m.tally = MatchTally{195, 591, 220};
+    m.sprt = sprt(m.tally, 0, 10, s.alpha, s.beta);
+    ASSERT_EQ(m.stoppingSprt.decision, SprtDecision::AcceptH0);
+    ASSERT_EQ(m.sprt.decision, SprtDecision::Continue);
+    const std::string text = describeSummary(s, m);
+    EXPECT_NE(text.find("H0 accepted after 1000 games (stopped early); on all 1006 games: LLR"), std::string::npos)
+        << text;
+
+    // A match that ran to its end reports the one ratio.
+    m.stoppedBySprt = false;
+    const std::string whole = describeSummary(s, m);
+    EXPECT_NE(whole.find("SPRT elo0 0.0 elo1 10.0: LLR"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("stopped early"), std::string::npos) << whole;
+}

@@ -357,8 +357,10 @@ MatchSummary runMatch(const MatchSettings& s) {
             }
             if (s.sprtEnabled) {
                 summary.sprt = sprt(summary.tally, s.elo0, s.elo1, s.alpha, s.beta);
-                if (summary.sprt.decision != SprtDecision::Continue) {
+                if (summary.sprt.decision != SprtDecision::Continue && !summary.stoppedBySprt) {
                     summary.stoppedBySprt = true;
+                    summary.stoppingSprt = summary.sprt;
+                    summary.stoppedAfterGames = summary.tally.games();
                     stop = true;
                 }
             }
@@ -403,9 +405,14 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
                 << 100 * m.largestClockShare[size_t(i)] << "% at most";
         out << "\n";
     }
-    if (s.sprtEnabled)
-        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.sprt)
-            << (m.stoppedBySprt ? " (stopped early)" : "") << "\n";
+    // The games in flight when the test decides are played out and counted,
+    // and may carry the ratio back inside its bounds: the decision stands.
+    if (s.sprtEnabled && m.stoppedBySprt)
+        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.stoppingSprt) << " after "
+            << m.stoppedAfterGames << " games (stopped early); on all " << m.tally.games()
+            << " games: " << describeSprt(m.sprt) << "\n";
+    else if (s.sprtEnabled)
+        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.sprt) << "\n";
     return out.str();
 }
 

@@ -99,7 +99,9 @@ struct MatchSummary {
     std::array<uint64_t, 2> clockMoves{};
     uint64_t whiteWins = 0, blackWins = 0, draws = 0;
     bool stoppedBySprt = false;
-    SprtResult sprt;
+    SprtResult sprt;          // on every game played, those in flight at the stop included
+    SprtResult stoppingSprt;  // the decision that stopped the match, when one did
+    uint64_t stoppedAfterGames = 0;
 };
 
 MatchSummary runMatch(const MatchSettings& settings);
