@@ -121,10 +121,12 @@ TEST(SearchThreadedDialogue, AMovetimeSearchAnswersWithinItsTimeKeepingTheMoveOv
 
 TEST(SearchThreadedDialogue, RootRestrictionsAndSettingsShowInTheSearchOutput) {
     const GoCase cases[] = {
+        // Two lines, so that both moves show whichever the evaluation prefers;
+        // without the restriction the centre pawns' moves would fill them.
         {"searchmoves",
-         {"position startpos"},
+         {"setoption name MultiPV value 2", "position startpos"},
          "go depth 6 searchmoves a2a3 h2h4",
-         {" pv a2a3", " pv h2h4"},
+         {"info depth 6 seldepth", " multipv 2 ", " pv a2a3", " pv h2h4"},
          {"a2a3", "h2h4"}},
         {"checkmated root",
          {"position fen R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"},
