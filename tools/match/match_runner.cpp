@@ -407,12 +407,13 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
     }
     // The games in flight when the test decides are played out and counted,
     // and may carry the ratio back inside its bounds: the decision stands.
-    if (s.sprtEnabled && m.stoppedBySprt)
-        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.stoppingSprt) << " after "
-            << m.stoppedAfterGames << " games (stopped early); on all " << m.tally.games()
-            << " games: " << describeSprt(m.sprt) << "\n";
-    else if (s.sprtEnabled)
-        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": " << describeSprt(m.sprt) << "\n";
+    if (s.sprtEnabled) {
+        out << "SPRT elo0 " << s.elo0 << " elo1 " << s.elo1 << ": ";
+        if (m.stoppedBySprt)
+            out << describeSprt(m.stoppingSprt) << " after " << m.stoppedAfterGames << " games (stopped early); on all "
+                << m.tally.games() << " games: ";
+        out << describeSprt(m.sprt) << "\n";
+    }
     return out.str();
 }
 
