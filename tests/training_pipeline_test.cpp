@@ -290,7 +290,8 @@ TEST(TrainingPipeline, TrainingCurveKeepsItsColumnsAndAddsTheResultAndDeepLosses
 }
 
 // Keep-best weighs the parameters a run starts from too: training on from a
-// network at a rate that only does harm exports that network unchanged.
+// network at a rate that only does harm exports that network unchanged, both
+// off the grid and in a grid phase, whose first candidate is its start.
 TEST(TrainingPipeline, KeepBestExportsTheStartingNetworkWhenTrainingOnlyMadeItWorse) {
     const fs::path games = fs::path(BRENVIK_SHARED_DIR) / "training" / "games-s7003-20261221-152402-p7077.bvg";
     if (!fs::exists(games)) {
@@ -302,14 +303,25 @@ TEST(TrainingPipeline, KeepBestExportsTheStartingNetworkWhenTrainingOnlyMadeItWo
     fs::create_directories(work);
     const fs::path start = fs::path(BRENVIK_SOURCE_DIR) / "data" / "di-62za826r1o6d.nnue";
     const fs::path out = work / "out.nnue";
-    const TrainRun r = runTrain("--data " + games.string() + " --validation-positions 2000 --init " + start.string() +
-                                    " --threads 2 --loaders 1 --batch 256 --pool 1024 --positions 2048 --lr 0.5 "
-                                    "--lr-final 0.5 --snap-fraction 0 --keep-best --seed 3 --quiet --out " +
-                                    out.string(),
-                                work / "log");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("exporting the parameters of the best validation loss"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" after 0 positions"), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(out), readFile(start)) << "the exported network is not the one the run started from";
+    struct Case {
+        std::string phase, exporting;
+    };
+    const Case cases[] = {
+        {"--lr 0.5 --lr-final 0.5 --snap-fraction 0", "exporting the parameters of the best validation loss"},
+        {"--snap-lr 0.5 --snap-fraction 1", "exporting the grid phase's best validation loss"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out);
+        const TrainRun r = runTrain("--data " + games.string() + " --validation-positions 2000 --init " +
+                                        start.string() + " --threads 2 --loaders 1 --batch 256 --pool 1024 " +
+                                        "--positions 2048 " + c.phase + " --keep-best --seed 3 --quiet --out " +
+                                        out.string(),
+                                    work / "log");
+        ASSERT_EQ(r.status, 0) << c.phase << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.exporting), std::string::npos) << c.phase << "\n" << r.output;
+        EXPECT_NE(r.output.find(" after 0 positions"), std::string::npos) << c.phase << "\n" << r.output;
+        EXPECT_EQ(readFile(out), readFile(start)) << c.phase << ": the exported network is not the one the run "
+                                                                "started from";
+    }
     fs::remove_all(work);
 }

@@ -427,6 +427,19 @@ int main(int argc, char* argv[]) {
         bestRows = model.ftWeights;
         bestDense = model.dense;
     }
+    // On the grid the model holds the rounded weights the engine will use,
+    // so keep-best there compares exactly what each point would export.
+    std::vector<float> gridBestRows, gridBestDense;
+    double gridBestLoss = INFINITY;
+    uint64_t gridBestPositions = 0;
+    auto considerGridState = [&](const ValidationLosses& l) {
+        const double kept = keepBestLoss(l, keepOn);
+        if (!keepBest || !(kept < gridBestLoss)) return;
+        gridBestLoss = kept;
+        gridBestPositions = positionsDone;
+        gridBestRows = model.ftWeights;
+        gridBestDense = model.dense;
+    };
     std::vector<TrainingExample> batch;
     const double baseRate = trainer.adam.learningRate;
     const double mainShare = 1 - snapFraction;
@@ -451,6 +464,17 @@ int main(int argc, char* argv[]) {
                 model.dense = bestDense;
                 std::fprintf(stderr, "grid phase starts from the best %s, %.5f after %llu positions\n",
                              describeKeepBestOn(keepOn), bestLoss, (unsigned long long)bestPositions);
+            }
+            if (keepBest) {
+                // The rounding alone costs something: the phase's first
+                // candidate is its starting point as it stands on the grid.
+                FloatModel unrounded = model;
+                roundToGrid(model);
+                const ValidationLosses entry = measureValidation();
+                considerGridState(entry);
+                std::fprintf(stderr, "on the grid before its first step: %s %.5f\n", describeKeepBestOn(keepOn),
+                             gridBestLoss);
+                model = std::move(unrounded);
             }
         }
         if (snapNow) {
@@ -504,6 +528,7 @@ int main(int argc, char* argv[]) {
                 writeCurve(lastLosses);
             }
             const double kept = keepBestLoss(lastLosses, keepOn);
+            if (snapping) considerGridState(lastLosses);
             if (keepBest && !snapping && kept < bestLoss) {
                 bestLoss = kept;
                 bestPositions = positionsDone;
@@ -537,6 +562,14 @@ int main(int argc, char* argv[]) {
         model.dense.swap(bestDense);
         std::printf("exporting the parameters of the best %s, %.5f after %llu positions\n", describeKeepBestOn(keepOn),
                     bestLoss, (unsigned long long)bestPositions);
+    }
+    if (keepBest && snapping && !gridBestRows.empty() && gridBestLoss < keepBestLoss(lastLosses, keepOn)) {
+        // The grid phase wanders at its small fixed rate; its best point is
+        // exported rather than wherever it stopped.
+        model.ftWeights.swap(gridBestRows);
+        model.dense.swap(gridBestDense);
+        std::printf("exporting the grid phase's best %s, %.5f after %llu positions\n", describeKeepBestOn(keepOn),
+                    gridBestLoss, (unsigned long long)gridBestPositions);
     }
     const ValidationLosses exported = measureValidation();
     if (!validation.empty()) {

@@ -148,7 +148,6 @@ void Trainer::applyAdam() {
     // rounded values: the passes see the weights the engine will use, while
     // small steps still add up until a weight crosses to the next grid point.
     const bool snap = settings.snapToGrid;
-    auto onGrid = [](float w, double scale) { return float(std::nearbyint(w * scale) / scale); };
     if (snap && masterDense.empty()) {
         masterDense = model.dense;
         masterRows = model.ftWeights;
@@ -187,17 +186,29 @@ void Trainer::applyAdam() {
     clip(L.w2, L.b2 - L.w2, HIDDEN_WEIGHT_LIMIT);
     clip(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_LIMIT);
     if (snap) {
-        // The hidden biases have fine integer scales and are used as they
-        // are; the feature biases share the coarse grid of the feature rows.
         model.dense = masterDense;
-        auto round = [&](size_t at, size_t count, double scale) {
-            for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(masterDense[at + i], scale);
-        };
-        round(L.ftBias, size_t(ft), FT_SCALE);
-        round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
-        round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
-        round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
+        roundDenseToGrid(model);
     }
+}
+
+float onGrid(float w, double scale) { return float(std::nearbyint(w * scale) / scale); }
+
+void roundDenseToGrid(FloatModel& model) {
+    // The hidden biases have fine integer scales and are used as they are;
+    // the feature biases share the coarse grid of the feature rows.
+    const DenseLayout& L = model.layout;
+    auto round = [&](size_t at, size_t count, double scale) {
+        for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(model.dense[at + i], scale);
+    };
+    round(L.ftBias, size_t(model.shape.ftOutputs), FT_SCALE);
+    round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
+    round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
+    round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
+}
+
+void roundToGrid(FloatModel& model) {
+    for (float& w : model.ftWeights) w = onGrid(w, FT_SCALE);
+    roundDenseToGrid(model);
 }
 
 HiddenActivity measureHiddenActivity(const FloatModel& model, const std::vector<TrainingExample>& examples,
