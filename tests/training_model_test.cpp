@@ -199,7 +199,12 @@ TEST(TrainingModel, FoldingFactorRowsGivesTheSameOutputFromHalfKpRowsAlone) {
     model.initialise(4, TRAINING_INPUTS);  // random everywhere, factor rows too
     const FloatModel folded = foldFactorRows(model);
     ASSERT_EQ(folded.shape.inputs, HALFKP_FEATURES);
-    PassScratch s1(model.shape), s2(folded.shape);
+    // Folded in place, the model keeps its factor rows, all at zero.
+    FloatModel inPlace = model;
+    foldFactorRowsInPlace(inPlace);
+    for (int r = HALFKP_FEATURES; r < TRAINING_INPUTS; ++r)
+        for (int j = 0; j < inPlace.shape.ftOutputs; ++j) ASSERT_EQ(inPlace.ftRow(r)[j], 0.0f) << r;
+    PassScratch s1(model.shape), s2(folded.shape), s3(inPlace.shape);
     for (int trial = 0; trial < 20; ++trial) {
         uint16_t withFactors[2][MAX_ROWS], plain[2][MAX_ROWS];
         int count[2];
@@ -215,6 +220,8 @@ TEST(TrainingModel, FoldingFactorRowsGivesTheSameOutputFromHalfKpRowsAlone) {
         const float a = forwardPass(model, {{withFactors[0], withFactors[1]}, {2 * count[0], 2 * count[1]}}, s1);
         const float b = forwardPass(folded, {{plain[0], plain[1]}, {count[0], count[1]}}, s2);
         EXPECT_NEAR(a, b, 1e-5f);
+        const float c = forwardPass(inPlace, {{withFactors[0], withFactors[1]}, {2 * count[0], 2 * count[1]}}, s3);
+        EXPECT_NEAR(a, c, 1e-5f);
     }
 }
 

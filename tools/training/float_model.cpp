@@ -248,19 +248,25 @@ double sampleLoss(float output, const SampleTarget& t, const LossSettings& loss,
     return diff * diff;
 }
 
+void foldFactorRowsInPlace(FloatModel& model) {
+    if (model.shape.inputs < TRAINING_INPUTS) return;
+    const int n = model.shape.ftOutputs;
+    for (int r = 0; r < HALFKP_FEATURES; ++r) {
+        float* dst = model.ftRow(r);
+        const float* factor = model.ftRow(factorIndex(r));
+        for (int j = 0; j < n; ++j) dst[j] += factor[j];
+    }
+    for (int r = HALFKP_FEATURES; r < model.shape.inputs; ++r) std::fill_n(model.ftRow(r), n, 0.0f);
+}
+
 FloatModel foldFactorRows(const FloatModel& model) {
+    FloatModel work = model;
+    foldFactorRowsInPlace(work);
     ModelShape folded = model.shape;
     folded.inputs = HALFKP_FEATURES;
     FloatModel out(folded);
-    out.dense = model.dense;
-    const int n = model.shape.ftOutputs;
-    const bool hasFactors = model.shape.inputs >= TRAINING_INPUTS;
-    for (int r = 0; r < HALFKP_FEATURES; ++r) {
-        float* dst = out.ftRow(r);
-        const float* src = model.ftRow(r);
-        const float* factor = hasFactors ? model.ftRow(factorIndex(r)) : nullptr;
-        for (int j = 0; j < n; ++j) dst[j] = src[j] + (factor ? factor[j] : 0.0f);
-    }
+    out.dense = work.dense;
+    std::copy_n(work.ftWeights.begin(), out.ftWeights.size(), out.ftWeights.begin());
     return out;
 }
 

@@ -113,6 +113,9 @@ double predictedValue(float output, const SampleTarget& t);
 // Adds the HalfKP-independent factor rows into every king block and returns
 // the model without them (inputs = HALFKP_FEATURES).
 FloatModel foldFactorRows(const FloatModel& model);
+// The same inside the model: the king blocks take the factor rows, which are
+// left at zero; the outputs do not change.
+void foldFactorRowsInPlace(FloatModel& model);
 
 // Checkpoints: parameters plus any optimiser arrays the caller passes.
 bool saveModel(const std::string& path, const FloatModel& model, const std::vector<const std::vector<float>*>& extra,

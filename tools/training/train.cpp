@@ -465,6 +465,10 @@ int main(int argc, char* argv[]) {
                 std::fprintf(stderr, "grid phase starts from the best %s, %.5f after %llu positions\n",
                              describeKeepBestOn(keepOn), bestLoss, (unsigned long long)bestPositions);
             }
+            // Each king block's rows then hold the whole weight the engine
+            // will add up, and are rounded once: kept apart, a row and its
+            // factor row would each bring their own rounding error.
+            foldFactorRowsInPlace(model);
             if (keepBest) {
                 // The rounding alone costs something: the phase's first
                 // candidate is its starting point as it stands on the grid.
