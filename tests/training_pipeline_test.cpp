@@ -320,8 +320,9 @@ TEST(TrainingPipeline, KeepBestExportsTheStartingNetworkWhenTrainingOnlyMadeItWo
         ASSERT_EQ(r.status, 0) << c.phase << "\n" << r.output;
         EXPECT_NE(r.output.find(c.exporting), std::string::npos) << c.phase << "\n" << r.output;
         EXPECT_NE(r.output.find(" after 0 positions"), std::string::npos) << c.phase << "\n" << r.output;
-        EXPECT_EQ(readFile(out), readFile(start)) << c.phase << ": the exported network is not the one the run "
-                                                                "started from";
+        EXPECT_EQ(readFile(out), readFile(start)) << c.phase
+                                                  << ": the exported network is not the one the run "
+                                                     "started from";
     }
     fs::remove_all(work);
 }
