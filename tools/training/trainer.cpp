@@ -8,6 +8,28 @@
 
 namespace Brenvik::Training {
 
+namespace {
+
+// A weight rounded to the grid of an integer scale.
+float onGrid(float w, double scale) { return float(std::nearbyint(w * scale) / scale); }
+
+// The small layers' weights and the feature biases rounded to the grids of
+// the engine's integers.
+void roundDenseToGrid(FloatModel& model) {
+    // The hidden biases have fine integer scales and are used as they are;
+    // the feature biases share the coarse grid of the feature rows.
+    const DenseLayout& L = model.layout;
+    auto round = [&](size_t at, size_t count, double scale) {
+        for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(model.dense[at + i], scale);
+    };
+    round(L.ftBias, size_t(model.shape.ftOutputs), FT_SCALE);
+    round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
+    round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
+    round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
+}
+
+}  // namespace
+
 Trainer::Trainer(FloatModel& m, const TrainerSettings& s)
     : settings(s),
       denseMoment1(m.dense.size(), 0.0f),
@@ -189,21 +211,6 @@ void Trainer::applyAdam() {
         model.dense = masterDense;
         roundDenseToGrid(model);
     }
-}
-
-float onGrid(float w, double scale) { return float(std::nearbyint(w * scale) / scale); }
-
-void roundDenseToGrid(FloatModel& model) {
-    // The hidden biases have fine integer scales and are used as they are;
-    // the feature biases share the coarse grid of the feature rows.
-    const DenseLayout& L = model.layout;
-    auto round = [&](size_t at, size_t count, double scale) {
-        for (size_t i = 0; i < count; ++i) model.dense[at + i] = onGrid(model.dense[at + i], scale);
-    };
-    round(L.ftBias, size_t(model.shape.ftOutputs), FT_SCALE);
-    round(L.w1, L.b1 - L.w1, WEIGHT_SCALE);
-    round(L.w2, L.b2 - L.w2, WEIGHT_SCALE);
-    round(L.w3, L.b3 - L.w3, OUTPUT_WEIGHT_SCALE);
 }
 
 void roundToGrid(FloatModel& model) {

@@ -27,12 +27,9 @@ struct TrainingExample {
     FeatureRows featureRows() const { return {{rows[0], rows[1]}, {count[0], count[1]}}; }
 };
 
-// A weight rounded to the grid of an integer scale.
-float onGrid(float w, double scale);
-// The small layers' weights and the feature biases rounded to the grids of
-// the engine's integers; the hidden biases stay as they are.
-void roundDenseToGrid(FloatModel& model);
-// The same with the feature rows too: the model as the grid phase sees it.
+// Every weight and the feature biases rounded to the grids of the engine's
+// integers (the hidden biases stay as they are): the model as the grid phase
+// sees it.
 void roundToGrid(FloatModel& model);
 
 // Hidden-unit activity of the model over the first limit examples.
