@@ -201,6 +201,12 @@ TEST_F(NetworkFileTest, MalformedFilesAreRejectedAndOddDescriptionsAccepted) {
         // Descriptions are capped so a corrupt length cannot make us read gigabytes.
         {"description of exactly 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH, 'd')), true},
         {"description one byte over 1 MiB", serialise(*raw, std::string(MAX_DESCRIPTION_LENGTH + 1, 'd')), false},
+        // Biases big enough to overflow a layer's int32 sum mark a damaged file.
+        {"hidden layer 1 bias at the limit", withU32(good, 21004820 + n, 1u << 30), true},
+        {"hidden layer 1 bias past the limit", withU32(good, 21004820 + n, (1u << 30) + 1), false},
+        {"hidden layer 2 bias near -2^31", withU32(good, 21021332 + n + 4 * 31, 0x80000001u), false},
+        {"hidden layer 2 bias at minus the limit", withU32(good, 21021332 + n, uint32_t(-(1 << 30))), true},
+        {"output bias near 2^31", withU32(good, 21022484 + n, 0x7FFFFF00u), false},
         {"hash words swapped",
          serialise(*raw, NETWORK_DESCRIPTION, {NETWORK_VERSION, FILE_HASH, HIDDEN_LAYERS_HASH, FEATURE_LAYER_HASH}),
          false},

@@ -12,6 +12,15 @@ namespace {
 // up to 127; 258 * 127 = 32766 is the most one lane may reach.
 constexpr int LANE_WEIGHT_LIMIT = 258;
 
+// A layer's sum is its bias plus at most 512 products of 127 by 128 in size
+// (under 2^23), so a bias within 2^30 either way keeps every int32 sum exact.
+// Trained networks sit far inside this; a file beyond it is damaged.
+constexpr int32_t BIAS_LIMIT = int32_t(1) << 30;
+
+bool biasesInRange(const int32_t* biases, size_t count) {
+    return std::all_of(biases, biases + count, [](int32_t b) { return b >= -BIAS_LIMIT && b <= BIAS_LIMIT; });
+}
+
 // Little-endian fields assembled byte by byte, whatever the host order.
 class FieldReader {
 public:
@@ -70,7 +79,7 @@ bool readHiddenLayer(FieldReader& in, HiddenLayer<Inputs>& layer) {
     in.int32s(layer.biases, HIDDEN_SIZE);
     std::vector<int8_t> fileOrder(HiddenLayer<Inputs>::WEIGHT_COUNT);
     in.int8s(fileOrder.data(), fileOrder.size());
-    if (!in.ok()) return false;
+    if (!in.ok() || !biasesInRange(layer.biases, HIDDEN_SIZE)) return false;
     arrangeHiddenLayer(layer, fileOrder.data());
     return true;
 }
@@ -146,7 +155,7 @@ std::unique_ptr<ParameterSet> readParameters(std::istream& stream) {
     if (!readHiddenLayer(in, net.hidden1) || !readHiddenLayer(in, net.hidden2)) return nullptr;
     net.output.bias = in.i32();
     in.int8s(net.output.weights, HIDDEN_SIZE);
-    if (!in.ok() || !in.atEnd()) return nullptr;
+    if (!in.ok() || !in.atEnd() || !biasesInRange(&net.output.bias, 1)) return nullptr;
     return set;
 }
 
