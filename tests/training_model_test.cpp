@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/rng.h"
+#include "network/network_file.h"
 #include "training/float_model.h"
 #include "training/net_shape.h"
 #include "training/quantised_net.h"
@@ -17,6 +18,7 @@
 
 using namespace Brenvik::Training;
 using namespace Brenvik::Tools;
+namespace NNUE = Brenvik::Eval::NNUE;
 
 namespace {
 
@@ -291,6 +293,29 @@ TEST(TrainingModel, NetworkFileHasTheEngineLayoutAndReadsBackUnchanged) {
 
     std::stringstream longer(bytes + "x");
     EXPECT_FALSE(readNetwork(longer, back));
+}
+
+TEST(TrainingModel, OversizedBiasesAreClampedToWhatTheEngineReads) {
+    // Biases past the engine's bound would make a file the engine refuses:
+    // the export brings them to the bound and counts them as clamped.
+    FloatModel model(fullModelShape());
+    model.initialise(3, FACTOR_BASE);
+    const DenseLayout& L = model.layout;
+    model.dense[L.b1 + 4] = 1e5f;   // about 8e8 after scaling: inside
+    model.dense[L.b1 + 5] = 2e5f;   // about 1.6e9: past the bound, inside int32
+    model.dense[L.b2 + 7] = -3e5f;  // about -2.4e9: past int32 as well
+    model.dense[L.b3] = 1e6f;       // about 9.6e9
+    QuantisationReport report;
+    const QuantisedNetwork net = quantise(model, &report);
+    EXPECT_EQ(report.clampedValues, 3u);
+    EXPECT_GT(net.b1[4], 700'000'000);
+    EXPECT_EQ(net.b1[5], NNUE::BIAS_LIMIT);
+    EXPECT_EQ(net.b2[7], -NNUE::BIAS_LIMIT);
+    EXPECT_EQ(net.b3, NNUE::BIAS_LIMIT);
+
+    std::stringstream file;
+    ASSERT_TRUE(writeNetwork(file, net));
+    EXPECT_NE(NNUE::readParameters(file), nullptr);
 }
 
 TEST(TrainingModel, NetworkReadBackAsFloatsQuantisesToTheSameIntegers) {

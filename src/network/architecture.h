@@ -20,6 +20,11 @@ constexpr int HIDDEN_SIZE = 32;
 constexpr int WEIGHT_SCALE_SHIFT = 6;
 constexpr int OUTPUT_DIVISOR = 16;
 
+// A layer's sum is its bias plus at most 512 products of 127 by 128 in size
+// (under 2^23), so a bias within 2^30 either way keeps every int32 sum exact.
+// Trained networks sit far inside this; a file beyond it is damaged.
+constexpr int32_t BIAS_LIMIT = int32_t(1) << 30;
+
 // The largest number of non-king pieces an update or refresh handles.
 constexpr int MAX_ACTIVE_FEATURES = 30;
 

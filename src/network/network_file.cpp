@@ -12,11 +12,6 @@ namespace {
 // up to 127; 258 * 127 = 32766 is the most one lane may reach.
 constexpr int LANE_WEIGHT_LIMIT = 258;
 
-// A layer's sum is its bias plus at most 512 products of 127 by 128 in size
-// (under 2^23), so a bias within 2^30 either way keeps every int32 sum exact.
-// Trained networks sit far inside this; a file beyond it is damaged.
-constexpr int32_t BIAS_LIMIT = int32_t(1) << 30;
-
 bool biasesInRange(const int32_t* biases, size_t count) {
     return std::all_of(biases, biases + count, [](int32_t b) { return b >= -BIAS_LIMIT && b <= BIAS_LIMIT; });
 }

@@ -19,15 +19,20 @@ constexpr double HIDDEN_BIAS_SCALE = double(FT_SCALE) * WEIGHT_SCALE;
 constexpr double BIAS_ROUNDING = WEIGHT_SCALE / 2;
 
 template <typename T>
-T roundClamped(double v, QuantisationReport* report) {
-    constexpr double lo = double(std::numeric_limits<T>::min());
-    constexpr double hi = double(std::numeric_limits<T>::max());
+T roundClamped(double v, QuantisationReport* report, double lo = double(std::numeric_limits<T>::min()),
+               double hi = double(std::numeric_limits<T>::max())) {
     const double r = std::nearbyint(v);
     if (r < lo || r > hi) {
         if (report) ++report->clampedValues;
         return T(r < lo ? lo : hi);
     }
     return T(r);
+}
+
+// Biases stay where the engine's reader accepts them and its sums are exact.
+int32_t roundBias(double v, QuantisationReport* report) {
+    constexpr double limit = double(Eval::NNUE::BIAS_LIMIT);
+    return roundClamped<int32_t>(v, report, -limit, limit);
 }
 
 void putU32(std::ostream& out, uint32_t v) {
@@ -76,14 +81,14 @@ QuantisedNetwork quantise(const FloatModel& source, QuantisationReport* report) 
     for (size_t i = 0; i < net.ftWeights.size(); ++i)
         net.ftWeights[i] = roundClamped<int16_t>(model.ftWeights[i] * FT_SCALE, report);
     for (int o = 0; o < HIDDEN1; ++o)
-        net.b1[o] = roundClamped<int32_t>(double(d[L.b1 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
+        net.b1[o] = roundBias(double(d[L.b1 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
     for (size_t i = 0; i < net.w1.size(); ++i) net.w1[i] = roundClamped<int8_t>(d[L.w1 + i] * WEIGHT_SCALE, report);
     for (int o = 0; o < HIDDEN2; ++o)
-        net.b2[o] = roundClamped<int32_t>(double(d[L.b2 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
+        net.b2[o] = roundBias(double(d[L.b2 + o]) * HIDDEN_BIAS_SCALE + BIAS_ROUNDING, report);
     for (size_t i = 0; i < net.w2.size(); ++i) net.w2[i] = roundClamped<int8_t>(d[L.w2 + i] * WEIGHT_SCALE, report);
     // The output sum is divided by 16 and should then read in value units.
     for (int i = 0; i < HIDDEN2; ++i) net.w3[i] = roundClamped<int8_t>(d[L.w3 + i] * OUTPUT_WEIGHT_SCALE, report);
-    net.b3 = roundClamped<int32_t>(double(d[L.b3]) * OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR, report);
+    net.b3 = roundBias(double(d[L.b3]) * OUTPUT_VALUE_UNITS * OUTPUT_DIVISOR, report);
     return net;
 }
 

@@ -24,7 +24,7 @@ struct QuantisedNetwork {
 };
 
 struct QuantisationReport {
-    uint64_t clampedValues = 0;  // parameters that fell outside their integer range
+    uint64_t clampedValues = 0;  // parameters outside their integer range (biases: outside BIAS_LIMIT)
 };
 
 // Folds factor rows if the model has them, then rounds every parameter to

@@ -593,7 +593,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "train: cannot write %s\n", outPath.c_str());
             return 1;
         }
-        std::printf("wrote %s (%llu parameters clamped to their integer range)\n", outPath.c_str(),
+        std::printf("wrote %s (%llu parameters clamped to their range)\n", outPath.c_str(),
                     (unsigned long long)report.clampedValues);
         const ExportCheck check = checkExport(model, net, validation, trainer.loss, outPath);
         std::printf("%s\n", describeExportCheck(check).c_str());
