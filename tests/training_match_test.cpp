@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/engine_setup.h"
 #include "common/game_board.h"
 #include "match/match_runner.h"
+#include "match/uci_engine.h"
 #include "search/thread.h"
 
 using namespace Brenvik;
@@ -427,4 +431,53 @@ TEST(TrainingMatch, TheSummaryKeepsTheSprtDecisionThatStoppedTheMatch) {
     const std::string whole = describeSummary(s, m);
     EXPECT_NE(whole.find("SPRT elo0 0.0 elo1 10.0: LLR"), std::string::npos) << whole;
     EXPECT_EQ(whole.find("stopped early"), std::string::npos) << whole;
+}
+
+namespace {
+
+size_t gamesIn(const std::string& pgnPath) {
+    std::ifstream in(pgnPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t games = 0;
+    for (size_t at = text.find("[Result "); at != std::string::npos; at = text.find("[Result ", at + 1)) ++games;
+    return games;
+}
+
+}  // namespace
+
+// Stopped from outside, the runner plays out the game in progress, starts no
+// other, and still reports the games it played.
+TEST(TrainingMatch, ASignalEndsTheMatchAfterTheGameInProgressWithItsSummary) {
+    FakeEngines fakes;
+    // The fool's mate at a tenth of a second a move.
+    const std::string script =
+        "        time.sleep(0.1)\n"
+        "        line = ['f2f3', 'e7e5', 'g2g4', 'd8h4']\n"
+        "        print('bestmove ' + line[len(moves)])";
+    const std::string first = fakes.make("first", script), second = fakes.make("second", script);
+    const std::string pgn = (fakes.dir / "games.pgn").string();
+    for (int signal : {SIGINT, SIGTERM}) {
+        fs::remove(pgn);
+        UciEngine run;
+        ASSERT_TRUE(run.start(std::string(BRENVIK_TOOLS_DIR) + "/match",
+                              {"--engine", "name=first", "cmd=" + first, "--engine", "name=second", "cmd=" + second,
+                               "--startpos", "--games", "40", "--nodes", "1000", "--pgn", pgn, "--quiet"}));
+        const int64_t deadline = monotonicMs() + 60000;
+        while (gamesIn(pgn) < 2 && monotonicMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(gamesIn(pgn), 2u) << "no games played in time";
+        ASSERT_TRUE(run.sendSignal(signal));
+
+        std::string text, line;
+        while (run.readLine(line, 30000) == ReadStatus::Line) text += line + "\n";
+        std::string how;
+        const int64_t ended = monotonicMs() + 10000;
+        while (!run.hasExited(&how) && monotonicMs() < ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(how, "exit status 0") << signal;
+        const size_t played = gamesIn(pgn);
+        EXPECT_LT(played, 40u) << signal;
+        EXPECT_NE(text.find("first vs second (nodes=1000): " + std::to_string(played) + " games, +"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Interrupted after " + std::to_string(played) + " of 40 games"), std::string::npos) << text;
+    }
 }

@@ -6,6 +6,11 @@
 //         --openings ../shared/openings/balanced.epd --games 400 --concurrency 8
 //         --tc 10+0.1 | --tc 40/4 | --nodes 20000 | --movetime 100   [--pgn games.pgn]
 //         [--sprt 0 5 [--alpha 0.05 --beta 0.05]] [--seed 1] [--chess960]
+//
+// SIGINT or SIGTERM stops it: the games in progress are played out and the
+// summary covers the games played; a second signal ends it at once.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +24,15 @@ using namespace Brenvik::Match;
 using namespace Brenvik::Tools;
 
 namespace {
+
+std::atomic<bool> interrupted{false};
+
+// The first signal lets the games in progress finish and the summary be
+// written; a second one ends the runner at once.
+extern "C" void onSignal(int signal) {
+    interrupted = true;
+    std::signal(signal, SIG_DFL);
+}
 
 int usage(const char* why) {
     std::fprintf(stderr, "match: %s\n", why);
@@ -105,6 +119,11 @@ int main(int argc, char* argv[]) {
         if (s.openings.empty()) return usage(("no openings read from " + openingsPath).c_str());
     }
 
+    // Installed even where the shell left them ignored, as it does for a
+    // job started in the background.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    s.interrupt = &interrupted;
     const MatchSummary summary = runMatch(s);
     std::cout << describeSummary(s, summary) << std::flush;
     return 0;

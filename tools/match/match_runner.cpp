@@ -320,6 +320,13 @@ MatchSummary runMatch(const MatchSettings& s) {
         seats[1].config = &s.engines[1];
         for (;;) {
             if (stop) break;
+            if (s.interrupt && s.interrupt->load()) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!summary.interrupted && nextGame < s.games)
+                    std::fprintf(stderr, "match: interrupted; no new game starts, those in progress are played out\n");
+                summary.interrupted = summary.interrupted || nextGame < s.games;
+                break;
+            }
             const int game = nextGame++;
             if (game >= s.games) break;
             // Games 2k and 2k+1 share an opening with the colours reversed.
@@ -405,6 +412,7 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
                 << 100 * m.largestClockShare[size_t(i)] << "% at most";
         out << "\n";
     }
+    if (m.interrupted) out << "Interrupted after " << m.tally.games() << " of " << s.games << " games\n";
     // The games in flight when the test decides are played out and counted,
     // and may carry the ratio back inside its bounds: the decision stands.
     if (s.sprtEnabled) {

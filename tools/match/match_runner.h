@@ -86,6 +86,8 @@ struct MatchSettings {
     bool sprtEnabled = false;
     double elo0 = 0, elo1 = 5, alpha = 0.05, beta = 0.05;
     bool quiet = false;
+    // Set from outside (a signal): no new game starts, those in flight end.
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
 struct MatchSummary {
@@ -102,6 +104,7 @@ struct MatchSummary {
     SprtResult sprt;          // on every game played, those in flight at the stop included
     SprtResult stoppingSprt;  // the decision that stopped the match, when one did
     uint64_t stoppedAfterGames = 0;
+    bool interrupted = false;  // stopped from outside before its last game
 };
 
 MatchSummary runMatch(const MatchSettings& settings);
