@@ -322,9 +322,10 @@ MatchSummary runMatch(const MatchSettings& s) {
             if (stop) break;
             if (s.interrupt && s.interrupt->load()) {
                 std::lock_guard<std::mutex> guard(lock);
-                if (!summary.interrupted && nextGame < s.games)
+                if (!summary.interrupted && nextGame < s.games) {
+                    summary.interrupted = true;
                     std::fprintf(stderr, "match: interrupted; no new game starts, those in progress are played out\n");
-                summary.interrupted = summary.interrupted || nextGame < s.games;
+                }
                 break;
             }
             const int game = nextGame++;
