@@ -41,6 +41,43 @@ TEST(TrainingElo, IntervalComesFromThePerGameVarianceOfTheResults) {
     EXPECT_NEAR(even.lower, -even.upper, 1e-9);
 }
 
+TEST(TrainingElo, PairsWeighTheResultsOfAnOpeningTogether) {
+    // The same 100 games (50 wins, 50 losses) in 50 pairs, three ways round:
+    // every opening split, every opening won twice or lost twice, and the
+    // two mixed. Per game the spread is the same; per pair it is not.
+    struct Case {
+        PairTally pairs;
+        double pairVariance;  // of the pair's points per game, worked out by hand
+    };
+    const Case cases[] = {
+        {PairTally{{0, 0, 50, 0, 0}}, 0.0},    // each pair 1 of 2: nothing but colour
+        {PairTally{{25, 0, 0, 0, 25}}, 0.25},  // 0 or 1 per game, mean 0.5
+        {PairTally{{10, 0, 30, 0, 10}}, 0.1},  // 20 pairs off by 0.5
+    };
+    const EloEstimate perGame = estimateElo(MatchTally{50, 0, 50});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pairs.pairs(), 50u);
+        EXPECT_DOUBLE_EQ(c.pairs.score(), 0.5);
+        const EloEstimate e = estimateElo(c.pairs);
+        EXPECT_NEAR(e.elo, 0.0, 1e-9);
+        const double margin = 1.959963984540054 * std::sqrt(c.pairVariance / 50);
+        EXPECT_NEAR(e.upper, eloFromScore(0.5 + margin), 1e-6) << c.pairVariance;
+        EXPECT_NEAR(e.lower, -e.upper, 1e-9);
+    }
+    // Split openings leave no doubt at all; doubled results more than the
+    // games alone suggest.
+    EXPECT_LT(estimateElo(cases[0].pairs).upper, perGame.upper);
+    EXPECT_GT(estimateElo(cases[1].pairs).upper, perGame.upper);
+
+    // An uneven tally: 30 pairs of 1.5 and 20 of 1, 1.3 of 2 per pair.
+    const PairTally ahead{{0, 0, 20, 30, 0}};
+    EXPECT_NEAR(ahead.score(), 0.65, 1e-12);
+    const EloEstimate a = estimateElo(ahead);
+    // (20 * 0.15^2 + 30 * 0.1^2) / 50 = 0.015
+    EXPECT_NEAR(a.lower, eloFromScore(0.65 - 1.959963984540054 * std::sqrt(0.015 / 50)), 1e-6);
+    EXPECT_NEAR(estimateElo(PairTally{}).elo, 0.0, 1e-12);
+}
+
 TEST(TrainingElo, SprtStopsOnlyWhenTheLikelihoodRatioCrossesItsBounds) {
     const double alpha = 0.05, beta = 0.05;
     const double upper = std::log(0.95 / 0.05);

@@ -247,6 +247,9 @@ TEST(TrainingMatch, CrashesIllegalMovesAndTimeLossesLoseTheGameAndAreCounted) {
         EXPECT_EQ(m.faults[1][size_t(c.fault)], 2u) << c.name;
         EXPECT_EQ(m.whiteWins, 1u) << c.name;
         EXPECT_EQ(m.blackWins, 1u) << c.name;
+        // Both games on the one opening won: one pair at full points.
+        EXPECT_EQ(m.pairs.pairs(), 1u) << c.name;
+        EXPECT_EQ(m.pairs.counts[4], 1u) << c.name;
     }
 }
 

@@ -49,6 +49,35 @@ EloEstimate estimateElo(const MatchTally& tally) {
     return e;
 }
 
+uint64_t PairTally::pairs() const {
+    uint64_t n = 0;
+    for (const uint64_t c : counts) n += c;
+    return n;
+}
+
+double PairTally::score() const {
+    const uint64_t n = pairs();
+    if (n == 0) return 0.5;
+    double points = 0;
+    for (size_t i = 0; i < counts.size(); ++i) points += double(counts[i]) * double(i) / 4;
+    return points / double(n);
+}
+
+EloEstimate estimateElo(const PairTally& tally) {
+    EloEstimate e;
+    const double n = double(tally.pairs());
+    const double mean = tally.score();
+    e.elo = eloFromScore(mean);
+    if (n == 0) return e;
+    double variance = 0;
+    for (size_t i = 0; i < tally.counts.size(); ++i)
+        variance += double(tally.counts[i]) * (double(i) / 4 - mean) * (double(i) / 4 - mean);
+    const double margin = Z95 * std::sqrt(variance / n / n);
+    e.lower = eloFromScore(mean - margin);
+    e.upper = eloFromScore(mean + margin);
+    return e;
+}
+
 SprtResult sprt(const MatchTally& tally, double elo0, double elo1, double alpha, double beta) {
     SprtResult r;
     r.lowerBound = std::log(beta / (1 - alpha));

@@ -2,6 +2,7 @@
 // and a sequential probability ratio test between two Elo hypotheses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,21 @@ struct EloEstimate {
 
 // Normal approximation of the per-game score distribution (win/draw/loss).
 EloEstimate estimateElo(const MatchTally& tally);
+
+// Pairs of games on one opening with the colours reversed, counted by the
+// first engine's points over the pair: 0, 1/2, 1, 3/2 or 2.
+struct PairTally {
+    std::array<uint64_t, 5> counts{};
+    uint64_t pairs() const;
+    double score() const;  // points per game, 0..1
+};
+
+// The same estimate with the pair as the trial: the two games of an opening
+// are not independent (a lopsided opening tends to go to whichever engine
+// has the better side, and the split pair says nothing of their strength),
+// so the spread of the pair scores measures the noise more truly than the
+// spread of single games.
+EloEstimate estimateElo(const PairTally& tally);
 
 enum class SprtDecision { Continue, AcceptH0, AcceptH1 };
 

@@ -1,5 +1,6 @@
 // Plays two UCI engine configurations against each other and reports the
-// result as an Elo difference with its 95% interval, optionally as an SPRT.
+// result as an Elo difference with its 95% interval (per game and per pair of
+// games on one opening), optionally as an SPRT.
 //
 //   match --engine name=new cmd=build/brenvik "option.EvalFile=net.nnue"
 //         --engine name=old cmd=build/brenvik "option.Use NNUE=false"

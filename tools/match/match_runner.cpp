@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/game_board.h"
@@ -310,6 +311,9 @@ MatchSummary runMatch(const MatchSettings& s) {
     std::ofstream pgn;
     if (!s.pgnPath.empty()) pgn.open(s.pgnPath, std::ios::app);
     int finishedGames = 0;
+    // Engine 0's half points in each finished game, -1 until it ends: a
+    // pair is counted when its second game comes in, in whichever order.
+    std::vector<int8_t> halfPoints(size_t(s.games), -1);
 
     auto worker = [&](int index) {
         // A search thread carries megabytes of statistics: never on the stack.
@@ -345,6 +349,12 @@ MatchSummary runMatch(const MatchSettings& s) {
                 (whiteWon ? summary.whiteWins : summary.blackWins)++;
                 (whiteWon == firstIsWhite ? summary.tally.wins : summary.tally.losses)++;
             }
+            const bool firstWon = g.result != Tools::GameResult::Draw &&
+                                  (g.result == Tools::GameResult::WhiteWins) == firstIsWhite;
+            halfPoints[size_t(game)] = int8_t(g.result == Tools::GameResult::Draw ? 1 : firstWon ? 2 : 0);
+            const size_t partner = size_t(game ^ 1);
+            if (partner < halfPoints.size() && halfPoints[partner] >= 0)
+                ++summary.pairs.counts[size_t(halfPoints[size_t(game)] + halfPoints[partner])];
             if (g.fault != Fault::None) ++summary.faults[size_t(g.faultyEngine)][size_t(g.fault)];
             for (size_t e = 0; e < 2; ++e) {
                 summary.protocolErrors[e] += g.protocolErrors[e];
@@ -393,6 +403,13 @@ std::string describeSummary(const MatchSettings& s, const MatchSummary& m) {
         << "): " << m.tally.games() << " games, +" << m.tally.wins << " =" << m.tally.draws << " -" << m.tally.losses
         << ", score " << 100 * m.tally.score() << "%\n";
     out << "Elo " << e.elo << " (95% interval " << e.lower << " to " << e.upper << ")\n";
+    if (m.pairs.pairs()) {
+        const EloEstimate p = estimateElo(m.pairs);
+        out << "Pairs (one opening, colours reversed) " << m.pairs.pairs() << ", engine " << s.engines[0].name
+            << " scoring 0 / 0.5 / 1 / 1.5 / 2: " << m.pairs.counts[0] << " / " << m.pairs.counts[1] << " / "
+            << m.pairs.counts[2] << " / " << m.pairs.counts[3] << " / " << m.pairs.counts[4] << "; Elo " << p.elo
+            << " (95% interval from the pairs " << p.lower << " to " << p.upper << ")\n";
+    }
     out << "White wins " << m.whiteWins << ", black wins " << m.blackWins << ", draws " << m.draws << "\n";
     for (int i = 0; i < 2; ++i) {
         out << s.engines[size_t(i)].name << ":";

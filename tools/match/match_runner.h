@@ -92,6 +92,7 @@ struct MatchSettings {
 
 struct MatchSummary {
     MatchTally tally;                                 // engine 0's results
+    PairTally pairs;                                  // engine 0's points over each finished pair (games 2k and 2k + 1)
     std::array<std::array<uint64_t, 5>, 2> faults{};  // per engine, indexed by Fault
     std::array<uint64_t, 2> protocolErrors{};
     std::array<int64_t, 2> worstOverrunMs{INT64_MIN, INT64_MIN};  // INT64_MIN: no timed move
