@@ -341,17 +341,18 @@ MatchSummary runMatch(const MatchSettings& s) {
             std::lock_guard<std::mutex> guard(lock);
             ++finishedGames;
             const bool firstIsWhite = g.whiteEngine == 0;
+            int8_t firstHalfPoints = 1;
             if (g.result == Tools::GameResult::Draw) {
                 ++summary.tally.draws;
                 ++summary.draws;
             } else {
                 const bool whiteWon = g.result == Tools::GameResult::WhiteWins;
+                const bool firstWon = whiteWon == firstIsWhite;
                 (whiteWon ? summary.whiteWins : summary.blackWins)++;
-                (whiteWon == firstIsWhite ? summary.tally.wins : summary.tally.losses)++;
+                (firstWon ? summary.tally.wins : summary.tally.losses)++;
+                firstHalfPoints = firstWon ? 2 : 0;
             }
-            const bool firstWon = g.result != Tools::GameResult::Draw &&
-                                  (g.result == Tools::GameResult::WhiteWins) == firstIsWhite;
-            halfPoints[size_t(game)] = int8_t(g.result == Tools::GameResult::Draw ? 1 : firstWon ? 2 : 0);
+            halfPoints[size_t(game)] = firstHalfPoints;
             const size_t partner = size_t(game ^ 1);
             if (partner < halfPoints.size() && halfPoints[partner] >= 0)
                 ++summary.pairs.counts[size_t(halfPoints[size_t(game)] + halfPoints[partner])];
