@@ -35,18 +35,23 @@ double perGameVariance(const MatchTally& t, double mean) {
            n;
 }
 
-}  // namespace
-
-EloEstimate estimateElo(const MatchTally& tally) {
+// The Elo of a mean score over independent trials whose scores spread with
+// the given variance, and its 95% interval from the normal approximation.
+EloEstimate estimateFromMean(double mean, double variance, double trials) {
     EloEstimate e;
-    const double n = double(tally.games());
-    const double mean = tally.score();
     e.elo = eloFromScore(mean);
-    if (n == 0) return e;
-    const double margin = Z95 * std::sqrt(perGameVariance(tally, mean) / n);
+    if (trials == 0) return e;
+    const double margin = Z95 * std::sqrt(variance / trials);
     e.lower = eloFromScore(mean - margin);
     e.upper = eloFromScore(mean + margin);
     return e;
+}
+
+}  // namespace
+
+EloEstimate estimateElo(const MatchTally& tally) {
+    const double mean = tally.score();
+    return estimateFromMean(mean, perGameVariance(tally, mean), double(tally.games()));
 }
 
 uint64_t PairTally::pairs() const {
@@ -64,18 +69,13 @@ double PairTally::score() const {
 }
 
 EloEstimate estimateElo(const PairTally& tally) {
-    EloEstimate e;
     const double n = double(tally.pairs());
     const double mean = tally.score();
-    e.elo = eloFromScore(mean);
-    if (n == 0) return e;
     double variance = 0;
-    for (size_t i = 0; i < tally.counts.size(); ++i)
-        variance += double(tally.counts[i]) * (double(i) / 4 - mean) * (double(i) / 4 - mean);
-    const double margin = Z95 * std::sqrt(variance / n / n);
-    e.lower = eloFromScore(mean - margin);
-    e.upper = eloFromScore(mean + margin);
-    return e;
+    if (n != 0)
+        for (size_t i = 0; i < tally.counts.size(); ++i)
+            variance += double(tally.counts[i]) * (double(i) / 4 - mean) * (double(i) / 4 - mean) / n;
+    return estimateFromMean(mean, variance, n);
 }
 
 SprtResult sprt(const MatchTally& tally, double elo0, double elo1, double alpha, double beta) {
