@@ -31,29 +31,34 @@ struct ChoiceCase {
     Value expected;
 };
 
+// The two thresholds the table is built around.
+constexpr int BOUND = BLEND_CLASSICAL_BASE;
+constexpr int RANDOM_MIN = BLEND_RANDOM_CHOICE_MIN_IMBALANCE;
+constexpr int FALLBACK = BLEND_FALLBACK_BASE;
+
 // psqEndgame, nonPawnMaterial, pawnCount, halfmoveClock, nodeCount, oppositeBishops
 const ChoiceCase CHOICE_CASES[] = {
-    // With no pieces and r50 = 0 the classical bound is |eg| > 682.
+    // With no pieces and r50 = 0 the classical bound is |eg| > BOUND.
     {"balanced: network", {0, 0, 4, 0, 1, false}, CLASSICAL, NETWORK},
-    {"eg 682 at r50 0: network", {682, 0, 4, 0, 1, false}, CLASSICAL, NETWORK},
-    {"eg 683 at r50 0: classical", {683, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
-    {"eg -683 at r50 0: classical", {-683, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
-    {"eg 1364 at r50 16: network", {1364, 0, 4, 16, 1, false}, CLASSICAL, NETWORK},
-    {"eg 1365 at r50 16: classical", {1365, 0, 4, 16, 1, false}, CLASSICAL, CLASSICAL},
-    {"pieces raise the bound", {682 + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, NETWORK},
-    {"pieces raise the bound, just over", {683 + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    {"eg at the bound at r50 0: network", {BOUND, 0, 4, 0, 1, false}, CLASSICAL, NETWORK},
+    {"eg just over at r50 0: classical", {BOUND + 1, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    {"-eg just over at r50 0: classical", {-BOUND - 1, 0, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
+    {"eg at twice the bound at r50 16: network", {2 * BOUND, 0, 4, 16, 1, false}, CLASSICAL, NETWORK},
+    {"eg just over twice at r50 16: classical", {2 * BOUND + 1, 0, 4, 16, 1, false}, CLASSICAL, CLASSICAL},
+    {"pieces raise the bound", {BOUND + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, NETWORK},
+    {"pieces raise the bound, just over", {BOUND + 1 + 2538 / 64, 2538, 4, 0, 1, false}, CLASSICAL, CLASSICAL},
     // A preferred classical value that turns out small falls back to the network.
-    {"classical 175 falls back", {2000, 0, 4, 0, 1, false}, 175, NETWORK},
-    {"classical -175 falls back", {2000, 0, 4, 0, 1, false}, -175, NETWORK},
-    {"classical 176 stays", {2000, 0, 4, 0, 1, false}, 176, 176},
-    {"fallback bound grows with r50", {4000, 0, 4, 16, 1, false}, 351, NETWORK},
-    // One position in eight by the node counter goes classical once |eg| > 31,
-    // without the fallback check.
-    {"node counter 0, eg 32", {32, 5000, 16, 0, 0, false}, 5, 5},
-    {"node counter 4, eg -32", {-32, 5000, 16, 0, 4, false}, 5, 5},
-    {"node counter 8", {32, 5000, 16, 0, 8, false}, 5, NETWORK},
-    {"node counter 1", {32, 5000, 16, 0, 1, false}, 5, NETWORK},
-    {"node counter 0, eg 31", {31, 5000, 16, 0, 0, false}, 5, NETWORK},
+    {"classical just under the fallback falls back", {2000, 0, 4, 0, 1, false}, FALLBACK - 1, NETWORK},
+    {"-classical just under the fallback falls back", {2000, 0, 4, 0, 1, false}, 1 - FALLBACK, NETWORK},
+    {"classical at the fallback stays", {2000, 0, 4, 0, 1, false}, FALLBACK, FALLBACK},
+    {"fallback bound grows with r50", {4000, 0, 4, 16, 1, false}, 2 * FALLBACK - 1, NETWORK},
+    // One position in eight by the node counter goes classical once |eg| >
+    // RANDOM_MIN, without the fallback check.
+    {"node counter 0, eg just over", {RANDOM_MIN + 1, 5000, 16, 0, 0, false}, 5, 5},
+    {"node counter 4, -eg just over", {-RANDOM_MIN - 1, 5000, 16, 0, 4, false}, 5, 5},
+    {"node counter 8", {RANDOM_MIN + 1, 5000, 16, 0, 8, false}, 5, NETWORK},
+    {"node counter 1", {RANDOM_MIN + 1, 5000, 16, 0, 1, false}, 5, NETWORK},
+    {"node counter 0, eg at the threshold", {RANDOM_MIN, 5000, 16, 0, 0, false}, 5, NETWORK},
     // Material override: classical, never the fallback.
     {"lone bishop", {0, 825, 8, 0, 1, false}, 3, 3},
     {"lone bishop, lopsided eg", {3000, 825, 8, 0, 1, false}, 3, 3},
@@ -62,11 +67,14 @@ const ChoiceCase CHOICE_CASES[] = {
     {"below two rooks, two pawns", {0, 2551, 2, 0, 1, false}, 3, NETWORK},
     {"two rooks, no pawn", {0, 2552, 0, 0, 1, false}, 3, NETWORK},
     // Opposite bishops: a preferred classical value below the classical bound
-    // goes to the network on the node counter's one in eight.
-    {"opposite bishops, counter 0", {2000, 1650, 4, 0, 0, true}, 700, NETWORK},
-    {"opposite bishops, counter 1", {2000, 1650, 4, 0, 1, true}, 700, 700},
-    {"same-coloured bishops, counter 0", {2000, 1650, 4, 0, 0, false}, 700, 700},
-    {"opposite bishops, value above the bound", {2000, 1650, 4, 0, 0, true}, 708, 708},
+    // (BOUND + 1650 / 64) goes to the network on the node counter's one in eight.
+    {"opposite bishops, counter 0", {2000, 1650, 4, 0, 0, true}, BOUND + 1650 / 64 - 7, NETWORK},
+    {"opposite bishops, counter 1", {2000, 1650, 4, 0, 1, true}, BOUND + 1650 / 64 - 7, BOUND + 1650 / 64 - 7},
+    {"same-coloured bishops, counter 0", {2000, 1650, 4, 0, 0, false}, BOUND + 1650 / 64 - 7, BOUND + 1650 / 64 - 7},
+    {"opposite bishops, value above the bound",
+     {2000, 1650, 4, 0, 0, true},
+     BOUND + 1650 / 64 + 1,
+     BOUND + 1650 / 64 + 1},
 };
 
 TEST(NetworkHybridChoice, EachPositionGetsTheEvaluationItsMaterialAndCounterCallFor) {
