@@ -43,12 +43,12 @@ Value corneredBishopCorrection(const Position& pos);
 
 // The classical evaluation takes a position whose piece-square balance,
 // times 16, passes (halfmove clock + 16) x (non-pawn material / 64 + this).
-TUNABLE(int, BLEND_CLASSICAL_BASE, 682, 300, 1200, 30);
+TUNABLE(int, BLEND_CLASSICAL_BASE, 699, 300, 1200, 30);
 // A lopsided position whose classical value, times 16, stays below
 // (halfmove clock + 16) x this goes back to the network.
 TUNABLE(int, BLEND_FALLBACK_BASE, 176, 50, 400, 12);
 // Above this balance one position in eight goes to the classical evaluation.
-TUNABLE(int, BLEND_RANDOM_CHOICE_MIN_IMBALANCE, 31, 0, 200, 6);
+TUNABLE(int, BLEND_RANDOM_CHOICE_MIN_IMBALANCE, 27, 0, 200, 6);
 
 // The value before fifty-move damping and clamping. classical() and
 // network() are called only when their value is needed.

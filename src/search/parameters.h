@@ -88,22 +88,22 @@ TUNABLE(int, TABLE_CUT_RULE50_LIMIT, 90, 60, 100, 4);
 TUNABLE(Depth, TABLEBASE_STORE_DEPTH_BONUS, 6, 0, 12, 1);
 
 // Futility at the child: eval - margin x (depth - improving) >= beta.
-TUNABLE(Depth, CHILD_FUTILITY_MAX_DEPTH, 8, 3, 14, 1);
-TUNABLE(int, CHILD_FUTILITY_MARGIN, 234, 80, 400, 15);
+TUNABLE(Depth, CHILD_FUTILITY_MAX_DEPTH, 7, 3, 14, 1);
+TUNABLE(int, CHILD_FUTILITY_MARGIN, 222, 80, 400, 15);
 
 // Null move: tried while the previous move's history is at most the limit
 // and the static evaluation clears beta - PER_DEPTH x depth -
 // IMPROVING x improving + PV x pv mark + OFFSET.
 TUNABLE(int, NULL_MOVE_HISTORY_LIMIT, 24184, 5000, 40000, 2000);
-TUNABLE(int, NULL_MOVE_EVAL_PER_DEPTH, 24, 0, 60, 3);
+TUNABLE(int, NULL_MOVE_EVAL_PER_DEPTH, 25, 0, 60, 3);
 TUNABLE(int, NULL_MOVE_EVAL_IMPROVING, 34, 0, 100, 5);
 TUNABLE(int, NULL_MOVE_EVAL_PV, 162, 0, 400, 15);
-TUNABLE(int, NULL_MOVE_EVAL_OFFSET, 159, 0, 400, 15);
+TUNABLE(int, NULL_MOVE_EVAL_OFFSET, 172, 0, 400, 15);
 // Reduction: (BASE + PER_DEPTH x depth) / 256 + min((eval - beta) / DIVISOR, CAP).
-TUNABLE(int, NULL_MOVE_R_BASE, 1062, 500, 1800, 60);
+TUNABLE(int, NULL_MOVE_R_BASE, 1059, 500, 1800, 60);
 TUNABLE(int, NULL_MOVE_R_PER_DEPTH, 68, 20, 120, 5);
 constexpr int NULL_MOVE_R_SCALE = 256;
-TUNABLE(int, NULL_MOVE_R_EVAL_DIVISOR, 190, 80, 400, 15);
+TUNABLE(int, NULL_MOVE_R_EVAL_DIVISOR, 172, 80, 400, 15);
 TUNABLE(int, NULL_MOVE_R_EVAL_CAP, 3, 1, 6, 1);
 // From this depth on a null-move cut is verified; during the verification
 // null moves are off for the side for 3/4 of the remaining depth.
@@ -115,7 +115,7 @@ constexpr int NULL_MOVE_GUARD_DENOMINATOR = 4;
 // MIN_DEPTH, searched DEPTH_CUT plies shallower; the table entry counts when
 // at most TABLE_DEPTH_SLACK shallower than the node.
 TUNABLE(Depth, PROBE_CUT_MIN_DEPTH, 4, 2, 8, 1);
-TUNABLE(int, PROBE_CUT_MARGIN, 209, 80, 400, 15);
+TUNABLE(int, PROBE_CUT_MARGIN, 219, 80, 400, 15);
 TUNABLE(int, PROBE_CUT_IMPROVING, 44, 0, 120, 6);
 TUNABLE(Depth, PROBE_CUT_DEPTH_CUT, 4, 3, 5, 1);
 TUNABLE(Depth, PROBE_CUT_TABLE_DEPTH_SLACK, 3, 1, 6, 1);
@@ -145,17 +145,17 @@ TUNABLE(int, EXPECT_FAIL_LOW_BASE, 200, 50, 400, 15);
 TUNABLE(int, EXPECT_FAIL_LOW_PER_DEPTH, 100, 30, 200, 8);
 
 // Move-count pruning from (BASE + depth^2) / (2 - improving) moves on.
-TUNABLE(int, MOVE_COUNT_PRUNE_BASE, 3, 1, 8, 1);
+TUNABLE(int, MOVE_COUNT_PRUNE_BASE, 4, 1, 8, 1);
 // Captures and checks that lose more than this x depth by exchange are skipped.
-TUNABLE(int, CAPTURE_SEE_MARGIN_PER_DEPTH, -218, -400, -80, 15);
+TUNABLE(int, CAPTURE_SEE_MARGIN_PER_DEPTH, -223, -400, -80, 15);
 // Quiet moves with both near follow-up histories negative are skipped below
 // this reduced depth (one more when the previous move did well).
 TUNABLE(Depth, FOLLOW_UP_PRUNE_DEPTH, 4, 1, 8, 1);
 // Quiet futility: below the depth, eval + BASE + PER_DEPTH x depth <= alpha
 // and a follow-up history sum at most the limit (the six-ply table / divisor).
 TUNABLE(Depth, QUIET_FUTILITY_MAX_DEPTH, 7, 3, 12, 1);
-TUNABLE(int, QUIET_FUTILITY_BASE, 174, 50, 350, 12);
-TUNABLE(int, QUIET_FUTILITY_PER_DEPTH, 157, 60, 300, 10);
+TUNABLE(int, QUIET_FUTILITY_BASE, 179, 50, 350, 12);
+TUNABLE(int, QUIET_FUTILITY_PER_DEPTH, 146, 60, 300, 10);
 TUNABLE(int, QUIET_FUTILITY_HISTORY_LIMIT, 28254, 10000, 45000, 2000);
 TUNABLE(int, QUIET_FUTILITY_PLY6_DIVISOR, 3, 1, 8, 1);
 // Quiet moves that lose more than (BASE - min(depth, CAP)) x depth^2 are skipped.
@@ -167,7 +167,7 @@ TUNABLE(Depth, QUIET_SEE_DEPTH_CAP, 18, 6, 30, 1);
 // excluding search goes to (depth - 1 + PV_DEPTH x wasPv) / 2.
 TUNABLE(Depth, SINGULAR_MIN_DEPTH, 7, 4, 12, 1);
 TUNABLE(Depth, SINGULAR_TABLE_DEPTH_SLACK, 3, 1, 6, 1);
-TUNABLE(int, SINGULAR_BOUND_BASE, 4, 1, 8, 1);
+TUNABLE(int, SINGULAR_BOUND_BASE, 5, 1, 8, 1);
 TUNABLE(int, SINGULAR_PV_DEPTH, 3, 0, 6, 1);
 // The second excluding search when the table value beats beta: (depth + 3) / 2.
 TUNABLE(Depth, SINGULAR_BETA_DEPTH_BONUS, 3, 0, 6, 1);
@@ -175,14 +175,14 @@ TUNABLE(Depth, SINGULAR_BETA_DEPTH_BONUS, 3, 0, 6, 1);
 // --- Late-move reductions ---------------------------------------------------
 
 // The base table: (BASE + PER_LOG_THREADS x ln threads) x ln(i + 0.25 ln i).
-TUNABLE_REAL(double, REDUCTION_BASE, 21.3, 14, 30, 1.0, 10);
+TUNABLE_REAL(double, REDUCTION_BASE, 20.8, 14, 30, 1.0, 10);
 TUNABLE_REAL(double, REDUCTION_PER_LOG_THREADS, 2.0, 0, 5, 0.25, 100);
 TUNABLE_REAL(double, REDUCTION_LOG_LOG_WEIGHT, 0.25, 0, 1, 0.05, 100);
 // reduction = (table product + ROUNDING) / 1024, one more when not improving
 // and the product is above the threshold.
-TUNABLE(int, REDUCTION_ROUNDING, 503, 0, 1024, 40);
+TUNABLE(int, REDUCTION_ROUNDING, 516, 0, 1024, 40);
 constexpr int REDUCTION_SCALE = 1024;
-TUNABLE(int, REDUCTION_NOT_IMPROVING_THRESHOLD, 915, 400, 1600, 50);
+TUNABLE(int, REDUCTION_NOT_IMPROVING_THRESHOLD, 867, 400, 1600, 50);
 
 // Reduced from this depth, after the first move (the first three at the root).
 TUNABLE(Depth, LMR_MIN_DEPTH, 3, 2, 5, 1);
@@ -199,7 +199,7 @@ TUNABLE(int, LMR_CAPTURE_FUTILITY_PER_DEPTH, 210, 80, 400, 15);
 // Root: failHighCount^2 x moveCount / divisor more.
 TUNABLE(int, LMR_ROOT_FAIL_HIGH_DIVISOR, 512, 128, 2048, 40);
 // The history score of a quiet move, offset.
-TUNABLE(int, LMR_HISTORY_OFFSET, 4741, 0, 10000, 400);
+TUNABLE(int, LMR_HISTORY_OFFSET, 5235, 0, 10000, 400);
 // Compared with the parent's history score.
 TUNABLE(int, LMR_HISTORY_GOOD, -89, -400, 200, 15);
 TUNABLE(int, LMR_PARENT_HISTORY_BAD, -116, -400, 200, 15);
@@ -209,7 +209,7 @@ TUNABLE(int, LMR_HISTORY_BAD, -100, -400, 200, 15);
 // offset) / divisor, otherwise the history score / divisor.
 TUNABLE(int, LMR_CHECK_HISTORY_OFFSET, 3833, 0, 10000, 400);
 TUNABLE(int, LMR_CHECK_HISTORY_DIVISOR, 16384, 6000, 30000, 1000);
-TUNABLE(int, LMR_HISTORY_DIVISOR, 14790, 6000, 30000, 1000);
+TUNABLE(int, LMR_HISTORY_DIVISOR, 13639, 6000, 30000, 1000);
 // Plies less for a node with a PV mark (unless expected to fail low), more
 // at a cut node, less for a quiet move that escapes a capture.
 TUNABLE(int, LMR_PV_MARK, 2, 0, 4, 1);
@@ -235,7 +235,7 @@ TUNABLE(int, QS_MOVE_COUNT_LIMIT, 2, 0, 6, 1);
 // Aspiration windows from this depth on, DELTA wide; a failed search widens
 // by delta / 4 + GROWTH.
 TUNABLE(int, ASPIRATION_MIN_DEPTH, 4, 2, 8, 1);
-TUNABLE(int, ASPIRATION_DELTA, 17, 5, 50, 2);
+TUNABLE(int, ASPIRATION_DELTA, 18, 5, 50, 2);
 TUNABLE(int, ASPIRATION_GROWTH, 5, 0, 20, 1);
 // Dynamic contempt: ct + (BASE - ct / 2) x prev / (|prev| + SOFTNESS).
 TUNABLE(int, DYNAMIC_CONTEMPT_BASE, 113, 0, 250, 10);
