@@ -31,10 +31,12 @@ struct ChoiceCase {
     Value expected;
 };
 
-// The two thresholds the table is built around.
+// The three thresholds the table is built around.
 constexpr int BOUND = BLEND_CLASSICAL_BASE;
 constexpr int RANDOM_MIN = BLEND_RANDOM_CHOICE_MIN_IMBALANCE;
 constexpr int FALLBACK = BLEND_FALLBACK_BASE;
+// The classical bound at r50 0 with one bishop each (1650 of non-pawn material).
+constexpr int BISHOPS_BOUND = BOUND + 1650 / 64;
 
 // psqEndgame, nonPawnMaterial, pawnCount, halfmoveClock, nodeCount, oppositeBishops
 const ChoiceCase CHOICE_CASES[] = {
@@ -67,14 +69,11 @@ const ChoiceCase CHOICE_CASES[] = {
     {"below two rooks, two pawns", {0, 2551, 2, 0, 1, false}, 3, NETWORK},
     {"two rooks, no pawn", {0, 2552, 0, 0, 1, false}, 3, NETWORK},
     // Opposite bishops: a preferred classical value below the classical bound
-    // (BOUND + 1650 / 64) goes to the network on the node counter's one in eight.
-    {"opposite bishops, counter 0", {2000, 1650, 4, 0, 0, true}, BOUND + 1650 / 64 - 7, NETWORK},
-    {"opposite bishops, counter 1", {2000, 1650, 4, 0, 1, true}, BOUND + 1650 / 64 - 7, BOUND + 1650 / 64 - 7},
-    {"same-coloured bishops, counter 0", {2000, 1650, 4, 0, 0, false}, BOUND + 1650 / 64 - 7, BOUND + 1650 / 64 - 7},
-    {"opposite bishops, value above the bound",
-     {2000, 1650, 4, 0, 0, true},
-     BOUND + 1650 / 64 + 1,
-     BOUND + 1650 / 64 + 1},
+    // (BISHOPS_BOUND) goes to the network on the node counter's one in eight.
+    {"opposite bishops, counter 0", {2000, 1650, 4, 0, 0, true}, BISHOPS_BOUND - 7, NETWORK},
+    {"opposite bishops, counter 1", {2000, 1650, 4, 0, 1, true}, BISHOPS_BOUND - 7, BISHOPS_BOUND - 7},
+    {"same-coloured bishops, counter 0", {2000, 1650, 4, 0, 0, false}, BISHOPS_BOUND - 7, BISHOPS_BOUND - 7},
+    {"opposite bishops, value above the bound", {2000, 1650, 4, 0, 0, true}, BISHOPS_BOUND + 1, BISHOPS_BOUND + 1},
 };
 
 TEST(NetworkHybridChoice, EachPositionGetsTheEvaluationItsMaterialAndCounterCallFor) {
