@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "search/tt.h"
 
@@ -217,3 +223,19 @@ TEST(TableLayout, ATableNotYetSizedStillGivesAClusterToProbeAndPrefetch) {
     EXPECT_FALSE(found);
     EXPECT_EQ(unsized.hashfull(), 0);
 }
+
+#if defined(__linux__)
+TEST(TableMemory, EveryPageIsInMemoryOnceTheTableIsSized) {
+    // Pages first written inside a search cost it up to a millisecond each,
+    // which with a large table overruns the clock of the first searches.
+    TranspositionTable sized;
+    sized.resize(8, 2);
+    const size_t bytes = sized.clusterCount * sizeof(TableCluster);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    ASSERT_EQ(mincore(sized.firstEntry(0), bytes, resident.data()), 0);
+    size_t missing = 0;
+    for (unsigned char r : resident) missing += (r & 1) == 0;
+    EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+}
+#endif

@@ -102,16 +102,19 @@ void TranspositionTable::resize(size_t megabytes, size_t clearingThreads) {
     release();
 
     const uint64_t count = uint64_t(megabytes) * (uint64_t(1) << 20) / sizeof(TableCluster);
-    // A fresh mapping is already empty: clearing it would only touch every
-    // page before the search needs it.
     void* block = count != 0 ? allocateZeroedPages(count * sizeof(TableCluster), HUGE_PAGE_SIZE, true) : nullptr;
     if (!block) {
         fatalExit({"Failed to allocate " + std::to_string(megabytes) + "MB for transposition table."});
     }
     clusters = static_cast<TableCluster*>(block);
     clusterCount = count;
-    // Nothing has reached the new block, so this clears nothing.
-    reached = false;
+    // A fresh mapping reads as zeros, but its pages do not exist until they
+    // are first written. Zeroing it now makes them while the GUI waits for
+    // "readyok"; left to the search, each first touch of a page would cost
+    // up to a millisecond (a huge page is assembled and zeroed), and with a
+    // table of gigabytes the first searches would run a thousand times slow
+    // and overrun their clock.
+    reached = true;
     clear(clearingThreads);
 }
 

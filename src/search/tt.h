@@ -70,12 +70,13 @@ public:
     // Permille of the sampled entries written in the current search.
     int hashfull() const;
 
-    // Reallocates to the given size, empty; exits the process when the
-    // memory is not available. No search may be using the table meanwhile.
+    // Reallocates to the given size, empty, with every page of it touched;
+    // exits the process when the memory is not available. No search may be
+    // using the table meanwhile.
     void resize(size_t megabytes, size_t clearingThreads);
     // Zeroes the table with threadCount threads, each zeroing its own
-    // stripe; a table that nothing has reached since it was allocated or
-    // cleared is left alone.
+    // stripe; a table that nothing has reached since it was cleared is left
+    // alone.
     void clear(size_t threadCount);
 
     // Until the first resize a single cluster stands in, so that a prefetch
